@@ -1,0 +1,25 @@
+# Thin wrapper over the CMake presets.
+.PHONY: deps build test run bench clean
+
+deps:
+	@scripts/install-deps.sh
+
+build: deps
+	@cmake --preset debug >/dev/null
+	@cmake --build --preset debug
+
+test: deps
+	@cmake --preset asan >/dev/null
+	@cmake --build --preset asan
+	@ctest --preset asan -j2
+
+run: build
+	@scripts/run.sh build/debug/app/corvinel
+
+bench: deps
+	@cmake --preset bench >/dev/null
+	@cmake --build --preset bench
+	@build/bench/bench/corvinel_bench
+
+clean:
+	rm -rf build

@@ -1,0 +1,32 @@
+#ifndef CORVINEL_CORE_PROVIDER_H
+#define CORVINEL_CORE_PROVIDER_H
+
+#include "core/ConversionState.h"
+#include "core/Settings.h"
+
+#include <string>
+
+namespace corvinel {
+
+// What the window shows after the provider step.
+struct ProviderView {
+    std::string displayText;         // DocumentDisplayText of providerDoc
+    std::string serviceDocumentUrl;  // apiUri + "/" + apiVersion + "/config/eip-service.json"
+    std::string certificateUrl;      // apiUri + "/" + apiVersion + "/cert"
+};
+
+std::string ServiceDocumentUrl(const ConversionState& state);
+std::string CertificateUrl(const ConversionState& state);
+
+// Step 1: fetches settings.providerDocumentUrl and reads it into the state.
+ProviderView FetchProviderDocument(ConversionState& state, const Settings& settings);
+// Reads a provider document body: stores providerDoc, then apiUri, apiVersion
+// and caCertUri, each as soon as it has been read.
+void ReadProviderDocument(const std::string& body, ConversionState& state);
+
+// Step 2: fetches caCertUri and stores the body in caCertText.
+void FetchCaCertificate(ConversionState& state, const Settings& settings);
+
+} // namespace corvinel
+
+#endif

@@ -1,0 +1,32 @@
+#ifndef CORVINEL_NET_FETCHTEXT_H
+#define CORVINEL_NET_FETCHTEXT_H
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace corvinel {
+
+// The one request header of our own, the same for every request.
+extern const char* const UserAgentText;
+
+struct FetchOptions {
+    // Certificate authorities trusted beside the system store: PEM texts...
+    std::vector<std::string> extraCaPem;
+    // ...and a PEM file (empty: none).
+    std::string extraCaFile;
+    // Give up when no byte arrives for this long once connected.
+    std::chrono::milliseconds readTimeout{30000};
+    // Give up when the connection (TCP and TLS handshake) is not up in time.
+    std::chrono::milliseconds connectTimeout{3000};
+};
+
+// One HTTP/1.1 GET of an absolute http or https address. Returns the body of
+// a status-200 response byte for byte; throws corvinel::Failure with the
+// exact user-facing message otherwise. Verification of the server's
+// certificate is never switched off.
+std::string FetchText(const std::string& url, const FetchOptions& options = {});
+
+} // namespace corvinel
+
+#endif

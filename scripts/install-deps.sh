@@ -1,0 +1,37 @@
+#!/usr/bin/env bash
+# Installs the Debian 12 packages that building, testing and benchmarking need.
+# Idempotent: does nothing (and says nothing) when everything is already there.
+set -euo pipefail
+
+packages=(
+  # toolchain
+  g++ make cmake ninja-build pkg-config
+  # libraries
+  libcurl4-openssl-dev libssl-dev qt6-base-dev libgl-dev
+  # tests and benchmarks
+  openssl googletest libgtest-dev libbenchmark-dev rapidjson-dev
+  fonts-dejavu-core fonts-liberation
+  # real OpenVPN client and namespaces for the acceptance test
+  openvpn iproute2
+  # a real display and window inspection for the package test
+  xvfb xauth x11-utils
+  # Windows resource check and Linux packaging checks
+  binutils-mingw-w64-x86-64 desktop-file-utils appstream dpkg-dev file
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+else
+  sudo=""
+fi
+echo "Installing: ${missing[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
