@@ -1,0 +1,41 @@
+#ifndef CORVINEL_TESTS_TESTPKI_H
+#define CORVINEL_TESTS_TESTPKI_H
+
+#include <string>
+#include <vector>
+
+namespace corvinel::test {
+
+// Certificates made at test time with OpenSSL. All PEM texts use LF.
+struct KeyPair {
+    std::string certificatePem;
+    std::string privateKeyPem;  // "-----BEGIN RSA PRIVATE KEY-----" (PKCS#1) when rsaPkcs1 was asked
+};
+
+struct IssueOptions {
+    std::string commonName;
+    std::vector<std::string> dnsNames;     // subjectAltName DNS entries
+    std::vector<std::string> ipAddresses;  // subjectAltName IP entries, e.g. "127.0.0.1", "::1"
+    long notBeforeOffsetSeconds = -3600;   // relative to now
+    long notAfterOffsetSeconds = 30L * 86400;
+    bool serverAuth = true;                // extended key usage serverAuth, else clientAuth
+    bool rsaPkcs1 = false;                 // write the key as "RSA PRIVATE KEY"
+    int rsaBits = 2048;
+};
+
+class TestCa {
+public:
+    explicit TestCa(const std::string& commonName);
+    const std::string& certificatePem() const { return m_ca.certificatePem; }
+    KeyPair issue(const IssueOptions& options) const;
+
+private:
+    KeyPair m_ca;
+};
+
+// Writes text to a file (for CA files handed to the program under test).
+void WriteFile(const std::string& path, const std::string& text);
+
+} // namespace corvinel::test
+
+#endif
