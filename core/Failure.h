@@ -13,6 +13,12 @@ public:
     explicit Failure(const std::string& message) : std::runtime_error(message) {}
 };
 
+// A failure that ends a handler without any prompt.
+class SilentAbort : public std::exception {
+public:
+    const char* what() const noexcept override { return ""; }
+};
+
 } // namespace corvinel
 
 #endif
