@@ -1,0 +1,418 @@
+#include "ui/TfrmMain.h"
+
+#include "ui_TfrmMain.h"
+
+#include "core/Capabilities.h"
+#include "core/Credentials.h"
+#include "core/Profile.h"
+#include "core/Provider.h"
+#include "core/Renewal.h"
+#include "ui/FailureGuard.h"
+#include "ui/SystemRegionalSettings.h"
+#include "ui/TextArea.h"
+
+#include <QApplication>
+#include <QDesktopServices>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QUrl>
+
+#include <utility>
+
+// The resource file lives in a static library: its initialiser has to be
+// referenced or the linker drops it. Q_INIT_RESOURCE cannot sit in a namespace.
+static void initUiResources()
+{
+    Q_INIT_RESOURCE(corvinel_ui);
+}
+
+namespace corvinel {
+
+namespace {
+
+// The window does not respond while a request runs; the cursor says so.
+class BusyCursor {
+public:
+    BusyCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~BusyCursor() { QApplication::restoreOverrideCursor(); }
+    BusyCursor(const BusyCursor&) = delete;
+    BusyCursor& operator=(const BusyCursor&) = delete;
+};
+
+QString fromBytes(const std::string& utf8)
+{
+    return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string toBytes(const QString& text)
+{
+    return text.toUtf8().toStdString();
+}
+
+QFont areaFont(const QFont& defaultFont)
+{
+    const QString family = QStringLiteral("Courier New");
+    if (!QFontDatabase::hasFamily(family)) {
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
+    }
+    QFont font(family);
+    font.setFixedPitch(true);
+    font.setStyleHint(QFont::TypeWriter);
+    if (defaultFont.pointSizeF() > 0) {
+        font.setPointSizeF(defaultFont.pointSizeF());
+    }
+    return font;
+}
+
+void openAddress(const std::string& address)
+{
+    // Whether a browser took the address is deliberately not looked at.
+    QDesktopServices::openUrl(QUrl(fromBytes(address)));
+}
+
+// A QComboBox selects its first item by itself when one is added to an empty
+// list; the toolkit's lists stay unselected until the program picks one.
+void appendUnselected(QComboBox& list, const std::string& text)
+{
+    const int selected = list.currentIndex();
+    list.addItem(fromBytes(text));
+    list.setCurrentIndex(selected < 0 ? -1 : selected);
+}
+
+void fillChoices(QComboBox& list, const auto& choices)
+{
+    list.clear();
+    for (const char* choice : choices) {
+        list.addItem(QString::fromUtf8(choice));
+    }
+}
+
+// Selecting an index past the end leaves the selection as it was.
+void selectItem(QComboBox& list, std::size_t index)
+{
+    if (index < static_cast<std::size_t>(list.count())) {
+        list.setCurrentIndex(static_cast<int>(index));
+    }
+}
+
+} // namespace
+
+TfrmMain::TfrmMain(const Settings& settings, LocalClock clock, QWidget* parent)
+    : QWidget(parent)
+    , m_ui(std::make_unique<Ui::TfrmMain>())
+    , m_settings(settings)
+    , m_clock(std::move(clock))
+    , m_regional(SystemRegionalSettings())
+{
+    initUiResources();
+    m_ui->setupUi(this);
+    setUpLook();
+    connectHandlers();
+}
+
+TfrmMain::~TfrmMain() = default;
+
+void TfrmMain::setUpLook()
+{
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint
+                   | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(694, 438);
+    move(242, 134);
+    setWindowIcon(QIcon(QStringLiteral(":/ui/Image1.png")));
+
+    const QFont fixed = areaFont(font());
+    for (QPlainTextEdit* area : {m_ui->pdMemo, m_ui->caMemo, m_ui->capMemo, m_ui->certMemo, m_ui->profileMemo,
+                                 m_ui->renewMemo}) {
+        area->setFont(fixed);
+        area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+        area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    }
+    m_ui->Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_ui->Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_ui->Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    for (QLabel* heading : {m_ui->Label6, m_ui->Label10}) {
+        QFont bold = heading->font();
+        bold.setBold(true);
+        bold.setPixelSize(13);
+        heading->setFont(bold);
+    }
+    m_ui->Label10->resize(m_ui->Label10->sizeHint().width(), 17);
+    for (QLabel* link : {m_ui->Label11, m_ui->Label12, m_ui->Label13, m_ui->Label14}) {
+        QFont underlined = link->font();
+        underlined.setUnderline(true);
+        link->setFont(underlined);
+        QPalette palette = link->palette();
+        palette.setColor(QPalette::WindowText, Qt::blue);
+        link->setPalette(palette);
+        link->setCursor(Qt::PointingHandCursor);
+        link->resize(link->sizeHint().width(), 17);
+        link->installEventFilter(this);
+    }
+    m_ui->Image1->installEventFilter(this);
+
+    const std::string credit = "Corvinel 1.0 by " + m_settings.generatorAuthor
+                               + ". More information: " + m_settings.projectPageUrl;
+    SetAreaText(*m_ui->Memo1,
+                "This is a simple application that helps you retrive the VPN configuration data from Riseup servers "
+                "and convert it into OpenVPN configuration files (.ovpn), if you're unable (or unwilling) to use "
+                "their VPN application and prefer to use a standard OpenVPN application.\r\n"
+                "\r\n"
+                "The application will guide you through obtaining the OpenVPN profile file, buttons and dropdowns "
+                "will get activated after you've already executed a required step. Once you retrieved all the "
+                "information from the Riseup servers, you will only need to play with the settings (and the "
+                "textfield is editable) on the OpenVPN Profile tab and press the Download OpenVPN Profile button "
+                "when you're done, to download as many profiles as you want/need.\r\n"
+                "\r\n"
+                + credit);
+
+    m_ui->pdURL->setText(fromBytes(m_settings.providerDocumentUrl));
+
+    // Enter runs the default button while it is enabled; a focused button
+    // takes Enter itself, as on Windows.
+    for (QPushButton* button : findChildren<QPushButton*>()) {
+        button->setAutoDefault(true);
+    }
+    m_ui->btnGetProviderData->setDefault(true);
+
+    m_ui->pageMain->setCurrentWidget(m_ui->TabSheet6);
+    m_ui->pageMain->setTabVisible(m_ui->pageMain->indexOf(m_ui->TabSheet7), false);
+}
+
+void TfrmMain::connectHandlers()
+{
+    const auto guarded = [this](void (TfrmMain::*handler)()) {
+        return [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); };
+    };
+    connect(m_ui->btnGetProviderData, &QPushButton::clicked, this, guarded(&TfrmMain::btnGetProviderDataClick));
+    connect(m_ui->btnGetCACertData, &QPushButton::clicked, this, guarded(&TfrmMain::btnGetCACertDataClick));
+    connect(m_ui->btnGetCapData, &QPushButton::clicked, this, guarded(&TfrmMain::btnGetCapDataClick));
+    connect(m_ui->btnGetCertData, &QPushButton::clicked, this, guarded(&TfrmMain::btnGetCertDataClick));
+    connect(m_ui->btnGenerate, &QPushButton::clicked, this, guarded(&TfrmMain::btnGenerateClick));
+    connect(m_ui->btnDownload, &QPushButton::clicked, this, guarded(&TfrmMain::btnDownloadClick));
+    // Only a pick by the user counts as a change; presets from the program
+    // must not regenerate.
+    connect(m_ui->cmbGateway, &QComboBox::activated, this, guarded(&TfrmMain::cmbGatewayChange));
+    connect(m_ui->cmbPort, &QComboBox::activated, this, guarded(&TfrmMain::cmbPortChange));
+    connect(m_ui->cmbProto, &QComboBox::activated, this, guarded(&TfrmMain::cmbProtoChange));
+    connect(m_ui->cmbOS, &QComboBox::activated, this, guarded(&TfrmMain::cmbOSChange));
+    connect(m_ui->btnLoadProfile, &QPushButton::clicked, this, guarded(&TfrmMain::btnLoadProfileClick));
+    connect(m_ui->btnRenewCert, &QPushButton::clicked, this, guarded(&TfrmMain::btnRenewCertClick));
+    connect(m_ui->btnSaveProfile, &QPushButton::clicked, this, guarded(&TfrmMain::btnSaveProfileClick));
+}
+
+void TfrmMain::changeEvent(QEvent* event)
+{
+    if (event->type() == QEvent::LocaleChange) {
+        m_regional = SystemRegionalSettings();
+    }
+    QWidget::changeEvent(event);
+}
+
+void TfrmMain::keyPressEvent(QKeyEvent* event)
+{
+    const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+    if (enter && event->modifiers() == Qt::NoModifier && m_ui->btnGetProviderData->isEnabled()) {
+        m_ui->btnGetProviderData->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::MouseButtonRelease
+        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        void (TfrmMain::*handler)() = nullptr;
+        if (watched == m_ui->Image1) {
+            handler = &TfrmMain::Image1Click;
+        } else if (watched == m_ui->Label11) {
+            handler = &TfrmMain::Label11Click;
+        } else if (watched == m_ui->Label12) {
+            handler = &TfrmMain::Label12Click;
+        } else if (watched == m_ui->Label13) {
+            handler = &TfrmMain::Label13Click;
+        } else if (watched == m_ui->Label14) {
+            handler = &TfrmMain::Label14Click;
+        }
+        if (handler) {
+            RunGuarded([this, handler] { (this->*handler)(); });
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void TfrmMain::btnGetProviderDataClick()
+{
+    ProviderView view;
+    {
+        BusyCursor busy;
+        view = FetchProviderDocument(m_state, m_settings);
+    }
+    SetAreaText(*m_ui->pdMemo, view.displayText);
+    m_ui->capURL->setText(fromBytes(view.serviceDocumentUrl));
+    m_ui->certURL->setText(fromBytes(view.certificateUrl));
+    m_ui->caURL->setText(fromBytes(m_state.caCertUri));
+    m_ui->btnGetCACertData->setEnabled(true);
+    m_ui->btnGetProviderData->setEnabled(false);
+    m_ui->pageMain->setCurrentWidget(m_ui->TabSheet2);
+}
+
+void TfrmMain::btnGetCACertDataClick()
+{
+    {
+        BusyCursor busy;
+        FetchCaCertificate(m_state, m_settings);
+    }
+    SetAreaText(*m_ui->caMemo, m_state.caCertText);
+    m_ui->btnGetCapData->setEnabled(true);
+    m_ui->btnGetCACertData->setEnabled(false);
+    m_ui->pageMain->setCurrentWidget(m_ui->TabSheet1);
+}
+
+void TfrmMain::btnGetCapDataClick()
+{
+    // The gateway list follows the reading, so a failure part-way leaves the
+    // hosts read so far.
+    GatewayListener listener;
+    listener.gatewaysFound = [this] { m_ui->cmbGateway->clear(); };
+    listener.gatewayRead = [this](const std::string& host) { appendUnselected(*m_ui->cmbGateway, host); };
+    CapabilitiesView view;
+    {
+        BusyCursor busy;
+        view = FetchServiceDocument(m_state, m_settings, listener);
+    }
+    fillChoices(*m_ui->cmbPort, PortChoices);
+    fillChoices(*m_ui->cmbProto, ProtocolChoices);
+    fillChoices(*m_ui->cmbOS, OsChoices);
+    selectItem(*m_ui->cmbGateway, 0);
+    selectItem(*m_ui->cmbPort, PortDefaultIndex);
+    selectItem(*m_ui->cmbProto, ProtocolDefaultIndex);
+    selectItem(*m_ui->cmbOS, OsDefaultIndex);
+    SetAreaText(*m_ui->capMemo, view.displayText);
+    m_ui->btnGetCertData->setEnabled(true);
+    m_ui->btnGetCapData->setEnabled(false);
+    m_ui->pageMain->setCurrentWidget(m_ui->TabSheet3);
+}
+
+void TfrmMain::btnGetCertDataClick()
+{
+    {
+        BusyCursor busy;
+        FetchClientCredentials(m_state, m_settings, m_clock,
+                               [this] { SetAreaText(*m_ui->certMemo, m_state.clientCertText); });
+    }
+    for (QWidget* control : std::initializer_list<QWidget*>{m_ui->cmbGateway, m_ui->cmbPort, m_ui->cmbProto,
+                                                            m_ui->cmbOS, m_ui->btnGenerate}) {
+        control->setEnabled(true);
+    }
+    m_ui->btnGetCertData->setEnabled(false);
+    m_ui->pageMain->setCurrentWidget(m_ui->TabSheet4);
+}
+
+void TfrmMain::btnGenerateClick()
+{
+    const std::optional<std::string> profile = RenderProfile(m_state, m_settings, m_regional);
+    if (!profile) {
+        return;
+    }
+    SetAreaText(*m_ui->profileMemo, *profile);
+    m_ui->pageMain->setCurrentWidget(m_ui->TabSheet5);
+    m_ui->btnDownload->setEnabled(true);
+}
+
+void TfrmMain::cmbGatewayChange()
+{
+    m_state.selGateway = toBytes(m_ui->cmbGateway->currentText());
+    btnGenerateClick();
+}
+
+void TfrmMain::cmbPortChange()
+{
+    m_state.selPort = toBytes(m_ui->cmbPort->currentText());
+    btnGenerateClick();
+}
+
+void TfrmMain::cmbProtoChange()
+{
+    m_state.selProto = toBytes(m_ui->cmbProto->currentText());
+    btnGenerateClick();
+}
+
+void TfrmMain::cmbOSChange()
+{
+    m_state.selOS = toBytes(m_ui->cmbOS->currentText());
+    btnGenerateClick();
+}
+
+void TfrmMain::btnDownloadClick()
+{
+    m_dlgSave.setFileName(fromBytes(m_state.selGateway + ".ovpn"));
+    if (!m_dlgSave.execute(this)) {
+        return;
+    }
+    SaveLinesToFile(*m_ui->profileMemo, m_dlgSave.fileName());
+}
+
+void TfrmMain::Image1Click()
+{
+    m_ui->pageMain->setTabVisible(m_ui->pageMain->indexOf(m_ui->TabSheet7), true);
+}
+
+void TfrmMain::btnLoadProfileClick()
+{
+    if (!m_dlgOpen.execute(this)) {
+        return;
+    }
+    m_state.renewFileName = toBytes(m_dlgOpen.fileName());
+    m_ui->renewMemo->clear();
+    LoadLinesFromFile(*m_ui->renewMemo, m_dlgOpen.fileName());
+    m_ui->btnRenewCert->setEnabled(true);
+    m_ui->btnSaveProfile->setEnabled(true);
+}
+
+void TfrmMain::btnRenewCertClick()
+{
+    RenewalCredentials credentials;
+    {
+        BusyCursor busy;
+        credentials = FetchRenewalCredentials(m_settings, AreaText(*m_ui->renewMemo));
+    }
+    SetAreaText(*m_ui->renewMemo,
+                RenewProfileText(AreaText(*m_ui->renewMemo), credentials.certificateBody, credentials.keyBody));
+    m_ui->btnSaveProfile->setEnabled(true);
+}
+
+void TfrmMain::btnSaveProfileClick()
+{
+    m_dlgSave.setFileName(fromBytes(m_state.renewFileName));
+    if (!m_dlgSave.execute(this)) {
+        return;
+    }
+    SaveLinesToFile(*m_ui->renewMemo, m_dlgSave.fileName());
+}
+
+void TfrmMain::Label11Click()
+{
+    openAddress(m_settings.serviceVpnPageUrl);
+}
+
+void TfrmMain::Label12Click()
+{
+    openAddress(m_settings.projectPageUrl);
+}
+
+void TfrmMain::Label13Click()
+{
+    openAddress(m_settings.openVpnDownloadsUrl);
+}
+
+void TfrmMain::Label14Click()
+{
+    openAddress(m_settings.tunnelblickUrl);
+}
+
+} // namespace corvinel

@@ -1,0 +1,73 @@
+#ifndef CORVINEL_UI_TFRMMAIN_H
+#define CORVINEL_UI_TFRMMAIN_H
+
+#include "core/ConversionState.h"
+#include "core/LocalDateTime.h"
+#include "core/RegionalSettings.h"
+#include "core/Settings.h"
+#include "ui/FileDialog.h"
+
+#include <QWidget>
+
+#include <memory>
+
+namespace Ui {
+class TfrmMain;
+}
+
+namespace corvinel {
+
+// The program's one window: the controls, the conversion state and the
+// handlers that run the steps. Handlers catch nothing; each runs through
+// RunGuarded, so a failure ends it and reaches the error prompt.
+class TfrmMain : public QWidget {
+    Q_OBJECT
+
+public:
+    TfrmMain(const Settings& settings, LocalClock clock, QWidget* parent = nullptr);
+    ~TfrmMain() override;
+
+    const ConversionState& state() const { return m_state; }
+    const FileDialog& dlgSave() const { return m_dlgSave; }
+    const FileDialog& dlgOpen() const { return m_dlgOpen; }
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void btnGetProviderDataClick();
+    void btnGetCACertDataClick();
+    void btnGetCapDataClick();
+    void btnGetCertDataClick();
+    void btnGenerateClick();
+    void cmbGatewayChange();
+    void cmbPortChange();
+    void cmbProtoChange();
+    void cmbOSChange();
+    void btnDownloadClick();
+    void btnLoadProfileClick();
+    void btnRenewCertClick();
+    void btnSaveProfileClick();
+    void Image1Click();
+    void Label11Click();
+    void Label12Click();
+    void Label13Click();
+    void Label14Click();
+
+    void setUpLook();
+    void connectHandlers();
+
+    std::unique_ptr<Ui::TfrmMain> m_ui;
+    Settings m_settings;
+    LocalClock m_clock;
+    RegionalSettings m_regional;
+    ConversionState m_state;
+    FileDialog m_dlgSave{FileDialog::Kind::Save};
+    FileDialog m_dlgOpen{FileDialog::Kind::Open};
+};
+
+} // namespace corvinel
+
+#endif
