@@ -13,9 +13,9 @@ struct KeyPair {
 };
 
 struct IssueOptions {
-    std::string commonName;
-    std::vector<std::string> dnsNames;     // subjectAltName DNS entries
-    std::vector<std::string> ipAddresses;  // subjectAltName IP entries, e.g. "127.0.0.1", "::1"
+    std::string commonName{};
+    std::vector<std::string> dnsNames{};    // subjectAltName DNS entries
+    std::vector<std::string> ipAddresses{}; // subjectAltName IP entries, e.g. "127.0.0.1", "::1"
     long notBeforeOffsetSeconds = -3600;   // relative to now
     long notAfterOffsetSeconds = 30L * 86400;
     bool serverAuth = true;                // extended key usage serverAuth, else clientAuth

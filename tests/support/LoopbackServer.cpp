@@ -1,0 +1,334 @@
+#include "support/LoopbackServer.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+namespace corvinel::test {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A client that sends nothing must not hold the server longer than this.
+constexpr auto HeadLimit = std::chrono::seconds(5);
+// How long a closing connection waits for the client to close its side.
+constexpr auto LingerLimit = std::chrono::seconds(1);
+constexpr int PollSliceMs = 50;
+
+const char* const NotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+struct Connection {
+    int fd = -1;
+    SSL* ssl = nullptr;
+};
+
+void Close(Connection& c)
+{
+    if (c.ssl)
+        SSL_free(c.ssl);
+    if (c.fd >= 0)
+        ::close(c.fd);
+    c = Connection{};
+}
+
+SSL_CTX* NewServerContext(const KeyPair& pair)
+{
+    SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
+    if (!ctx)
+        throw std::runtime_error("loopback server: SSL_CTX_new failed");
+    BIO* certBio = BIO_new_mem_buf(pair.certificatePem.data(), static_cast<int>(pair.certificatePem.size()));
+    X509* cert = PEM_read_bio_X509(certBio, nullptr, nullptr, nullptr);
+    BIO_free(certBio);
+    BIO* keyBio = BIO_new_mem_buf(pair.privateKeyPem.data(), static_cast<int>(pair.privateKeyPem.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(keyBio, nullptr, nullptr, nullptr);
+    BIO_free(keyBio);
+    const bool ok = cert && key && SSL_CTX_use_certificate(ctx, cert) == 1 && SSL_CTX_use_PrivateKey(ctx, key) == 1;
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    if (!ok) {
+        SSL_CTX_free(ctx);
+        throw std::runtime_error("loopback server: bad certificate or key");
+    }
+    return ctx;
+}
+
+} // namespace
+
+Reply Ok(const std::string& body, const std::string& contentType)
+{
+    Reply reply;
+    reply.raw = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
+                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    return reply;
+}
+
+struct LoopbackServer::Impl {
+    int listenFd = -1;
+    SSL_CTX* ctx = nullptr;
+    std::uint16_t port = 0;
+    std::atomic<bool> stopping{false};
+    std::thread thread;
+    mutable std::mutex mutex;
+    std::map<std::string, Reply> routes;
+    std::vector<std::string> heads;
+    std::vector<Connection> stalled;  // only touched by the server thread
+
+    // Waits for the socket in short slices so stop() is never held up.
+    bool wait(int fd, short events, Clock::time_point deadline) const
+    {
+        while (!stopping && Clock::now() < deadline) {
+            pollfd p{fd, events, 0};
+            const int n = ::poll(&p, 1, PollSliceMs);
+            if (n > 0)
+                return true;
+            if (n < 0 && errno != EINTR)
+                return false;
+        }
+        return false;
+    }
+
+    // Runs one non-blocking TLS call until it completes; false on failure or timeout.
+    template <typename Op>
+    int tlsCall(Connection& c, Clock::time_point deadline, Op op) const
+    {
+        for (;;) {
+            const int r = op();
+            if (r > 0)
+                return r;
+            const int err = SSL_get_error(c.ssl, r);
+            if (err == SSL_ERROR_WANT_READ && wait(c.fd, POLLIN, deadline))
+                continue;
+            if (err == SSL_ERROR_WANT_WRITE && wait(c.fd, POLLOUT, deadline))
+                continue;
+            ERR_clear_error();
+            return err == SSL_ERROR_ZERO_RETURN ? 0 : -1;
+        }
+    }
+
+    // > 0 bytes read, 0 end of stream, < 0 error, timeout or stop.
+    long readSome(Connection& c, char* buf, std::size_t size, Clock::time_point deadline) const
+    {
+        if (c.ssl)
+            return tlsCall(c, deadline, [&] { return SSL_read(c.ssl, buf, static_cast<int>(size)); });
+        for (;;) {
+            const ssize_t n = ::recv(c.fd, buf, size, 0);
+            if (n >= 0)
+                return n;
+            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait(c.fd, POLLIN, deadline))
+                continue;
+            if (errno == EINTR)
+                continue;
+            return -1;
+        }
+    }
+
+    bool writeAll(Connection& c, const char* data, std::size_t size) const
+    {
+        const auto deadline = Clock::now() + HeadLimit;
+        while (size > 0) {
+            long n;
+            if (c.ssl) {
+                n = tlsCall(c, deadline, [&] { return SSL_write(c.ssl, data, static_cast<int>(size)); });
+            } else {
+                n = ::send(c.fd, data, size, MSG_NOSIGNAL);
+                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait(c.fd, POLLOUT, deadline))
+                    continue;
+            }
+            if (n <= 0)
+                return false;
+            data += n;
+            size -= static_cast<std::size_t>(n);
+        }
+        return true;
+    }
+
+    // Close our side first and let the client see the end before the socket goes, so
+    // unread request bytes never turn into a reset that eats the reply.
+    void finish(Connection& c) const
+    {
+        if (c.ssl)
+            SSL_shutdown(c.ssl);
+        ::shutdown(c.fd, SHUT_WR);
+        const auto deadline = Clock::now() + LingerLimit;
+        char buf[512];
+        while (readSome(c, buf, sizeof buf, deadline) > 0) {
+        }
+        ERR_clear_error();
+        Close(c);
+    }
+
+    void pause(int ms) const
+    {
+        const auto until = Clock::now() + std::chrono::milliseconds(ms);
+        while (!stopping && Clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(std::min(ms, PollSliceMs)));
+    }
+
+    void serve(Connection c)
+    {
+        const auto deadline = Clock::now() + HeadLimit;
+        if (c.ssl && tlsCall(c, deadline, [&] { return SSL_accept(c.ssl); }) <= 0) {
+            Close(c);
+            return;
+        }
+        std::string received;
+        std::size_t end;
+        char buf[4096];
+        while ((end = received.find("\r\n\r\n")) == std::string::npos) {
+            const long n = readSome(c, buf, sizeof buf, deadline);
+            if (n <= 0 || received.size() > 65536) {
+                Close(c);
+                return;
+            }
+            received.append(buf, static_cast<std::size_t>(n));
+        }
+        const std::string head = received.substr(0, end + 4);
+        const std::size_t targetStart = head.find(' ');
+        const std::size_t targetEnd = head.find(' ', targetStart + 1);
+        const std::string target = targetStart == std::string::npos || targetEnd == std::string::npos
+                                       ? std::string()
+                                       : head.substr(targetStart + 1, targetEnd - targetStart - 1);
+        Reply reply;
+        reply.raw = NotFound;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            heads.push_back(head);
+            const auto it = routes.find(target);
+            if (it != routes.end())
+                reply = it->second;
+        }
+        pause(reply.delayMs);
+        std::size_t count = reply.raw.size();
+        if (reply.stallAfterBytes >= 0)
+            count = std::min(count, static_cast<std::size_t>(reply.stallAfterBytes));
+        const bool sent = !stopping && writeAll(c, reply.raw.data(), count);
+        if (sent && (reply.stallAfterBytes >= 0 || reply.after == Reply::After::Stall))
+            stalled.push_back(c);  // left open until the server stops
+        else if (sent)
+            finish(c);
+        else
+            Close(c);
+    }
+
+    void run()
+    {
+        while (!stopping) {
+            pollfd p{listenFd, POLLIN, 0};
+            if (::poll(&p, 1, PollSliceMs) <= 0)
+                continue;
+            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+            if (fd < 0)
+                continue;
+            Connection c;
+            c.fd = fd;
+            if (ctx) {
+                c.ssl = SSL_new(ctx);
+                SSL_set_fd(c.ssl, fd);
+            }
+            serve(c);
+        }
+        for (Connection& c : stalled)
+            Close(c);
+        stalled.clear();
+    }
+};
+
+LoopbackServer::LoopbackServer(std::optional<Tls> tls, const std::string& bindAddress) : m_impl(std::make_unique<Impl>())
+{
+    // Writing to a socket the client already closed must not kill the test run.
+    ::signal(SIGPIPE, SIG_IGN);
+
+    sockaddr_storage address{};
+    socklen_t length;
+    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
+    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
+    if (::inet_pton(AF_INET, bindAddress.c_str(), &v4->sin_addr) == 1) {
+        v4->sin_family = AF_INET;
+        length = sizeof(sockaddr_in);
+    } else if (::inet_pton(AF_INET6, bindAddress.c_str(), &v6->sin6_addr) == 1) {
+        v6->sin6_family = AF_INET6;
+        length = sizeof(sockaddr_in6);
+    } else {
+        throw std::runtime_error("loopback server: bad bind address " + bindAddress);
+    }
+    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0)
+        throw std::runtime_error("loopback server: socket failed");
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 16) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        const std::string error = std::strerror(errno);
+        ::close(fd);
+        throw std::runtime_error("loopback server: cannot listen on " + bindAddress + ": " + error);
+    }
+    m_impl->listenFd = fd;
+    m_impl->port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
+    if (tls) {
+        try {
+            m_impl->ctx = NewServerContext(tls->serverCertificate);
+        } catch (...) {
+            ::close(fd);
+            throw;
+        }
+    }
+    m_impl->thread = std::thread([impl = m_impl.get()] { impl->run(); });
+}
+
+LoopbackServer::~LoopbackServer()
+{
+    stop();
+    if (m_impl->ctx)
+        SSL_CTX_free(m_impl->ctx);
+}
+
+std::uint16_t LoopbackServer::port() const
+{
+    return m_impl->port;
+}
+
+void LoopbackServer::route(const std::string& target, const Reply& reply)
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    m_impl->routes[target] = reply;
+}
+
+std::vector<std::string> LoopbackServer::requestHeads() const
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->heads;
+}
+
+std::size_t LoopbackServer::requestCount() const
+{
+    std::lock_guard<std::mutex> lock(m_impl->mutex);
+    return m_impl->heads.size();
+}
+
+void LoopbackServer::stop()
+{
+    m_impl->stopping = true;
+    if (m_impl->thread.joinable())
+        m_impl->thread.join();
+    if (m_impl->listenFd >= 0) {
+        ::close(m_impl->listenFd);
+        m_impl->listenFd = -1;
+    }
+}
+
+} // namespace corvinel::test

@@ -1,0 +1,166 @@
+#include "support/TestPki.h"
+
+#include <openssl/bio.h>
+#include <openssl/bn.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/rand.h>
+#include <openssl/rsa.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <fstream>
+#include <memory>
+#include <stdexcept>
+
+namespace corvinel::test {
+
+namespace {
+
+struct Free {
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+    void operator()(X509* p) const { X509_free(p); }
+    void operator()(BIO* p) const { BIO_free(p); }
+    void operator()(BIGNUM* p) const { BN_free(p); }
+};
+using KeyPtr = std::unique_ptr<EVP_PKEY, Free>;
+using CertPtr = std::unique_ptr<X509, Free>;
+using BioPtr = std::unique_ptr<BIO, Free>;
+using BnPtr = std::unique_ptr<BIGNUM, Free>;
+
+void Check(bool ok, const char* what)
+{
+    if (!ok)
+        throw std::runtime_error(std::string("test PKI: ") + what + " failed");
+}
+
+std::string BioText(BIO* bio)
+{
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(bio, &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+KeyPtr NewRsaKey(int bits)
+{
+    KeyPtr key(EVP_RSA_gen(static_cast<unsigned int>(bits)));
+    Check(key != nullptr, "RSA key generation");
+    return key;
+}
+
+std::string KeyPem(EVP_PKEY* key, bool pkcs1)
+{
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    // The "traditional" writer gives the PKCS#1 "RSA PRIVATE KEY" form.
+    const int ok = pkcs1 ? PEM_write_bio_PrivateKey_traditional(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr)
+                         : PEM_write_bio_PrivateKey(bio.get(), key, nullptr, nullptr, 0, nullptr, nullptr);
+    Check(ok == 1, "writing key PEM");
+    return BioText(bio.get());
+}
+
+std::string CertPem(X509* cert)
+{
+    BioPtr bio(BIO_new(BIO_s_mem()));
+    Check(PEM_write_bio_X509(bio.get(), cert) == 1, "writing certificate PEM");
+    return BioText(bio.get());
+}
+
+KeyPtr ReadKey(const std::string& pem)
+{
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    KeyPtr key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
+    Check(key != nullptr, "reading CA key");
+    return key;
+}
+
+CertPtr ReadCert(const std::string& pem)
+{
+    BioPtr bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
+    CertPtr cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+    Check(cert != nullptr, "reading CA certificate");
+    return cert;
+}
+
+void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value)
+{
+    X509V3_CTX ctx;
+    X509V3_set_ctx_nodb(&ctx);
+    X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+    X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value.c_str());
+    Check(ext != nullptr, "building extension");
+    const int ok = X509_add_ext(cert, ext, -1);
+    X509_EXTENSION_free(ext);
+    Check(ok == 1, "adding extension");
+}
+
+CertPtr NewCertificate(EVP_PKEY* key, const std::string& commonName, long notBefore, long notAfter)
+{
+    CertPtr cert(X509_new());
+    Check(cert != nullptr, "X509_new");
+    X509_set_version(cert.get(), 2);
+    // Random serials keep certificates from different test CAs apart.
+    unsigned char serialBytes[16];
+    Check(RAND_bytes(serialBytes, sizeof serialBytes) == 1, "RAND_bytes");
+    serialBytes[0] &= 0x7f;
+    BnPtr serial(BN_bin2bn(serialBytes, sizeof serialBytes, nullptr));
+    Check(BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) != nullptr, "serial");
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), notBefore);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), notAfter);
+    X509_NAME* name = X509_get_subject_name(cert.get());
+    Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
+                                     reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0) == 1,
+          "subject name");
+    Check(X509_set_pubkey(cert.get(), key) == 1, "public key");
+    return cert;
+}
+
+} // namespace
+
+TestCa::TestCa(const std::string& commonName)
+{
+    KeyPtr key = NewRsaKey(2048);
+    CertPtr cert = NewCertificate(key.get(), commonName, -3600, 365L * 86400);
+    X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
+    AddExtension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
+    AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
+    AddExtension(cert.get(), cert.get(), NID_subject_key_identifier, "hash");
+    Check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signing CA certificate");
+    m_ca.certificatePem = CertPem(cert.get());
+    m_ca.privateKeyPem = KeyPem(key.get(), false);
+}
+
+KeyPair TestCa::issue(const IssueOptions& options) const
+{
+    KeyPtr caKey = ReadKey(m_ca.privateKeyPem);
+    CertPtr caCert = ReadCert(m_ca.certificatePem);
+    KeyPtr key = NewRsaKey(options.rsaBits);
+    CertPtr cert = NewCertificate(key.get(), options.commonName, options.notBeforeOffsetSeconds,
+                                  options.notAfterOffsetSeconds);
+    X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert.get()));
+
+    std::string san;
+    for (const std::string& dns : options.dnsNames)
+        san += (san.empty() ? "" : ",") + std::string("DNS:") + dns;
+    for (const std::string& ip : options.ipAddresses)
+        san += (san.empty() ? "" : ",") + std::string("IP:") + ip;
+    if (!san.empty())
+        AddExtension(cert.get(), caCert.get(), NID_subject_alt_name, san);
+    AddExtension(cert.get(), caCert.get(), NID_basic_constraints, "critical,CA:FALSE");
+    AddExtension(cert.get(), caCert.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
+    AddExtension(cert.get(), caCert.get(), NID_ext_key_usage, options.serverAuth ? "serverAuth" : "clientAuth");
+    AddExtension(cert.get(), caCert.get(), NID_authority_key_identifier, "keyid:always");
+    Check(X509_sign(cert.get(), caKey.get(), EVP_sha256()) > 0, "signing certificate");
+
+    return KeyPair{CertPem(cert.get()), KeyPem(key.get(), options.rsaPkcs1)};
+}
+
+void WriteFile(const std::string& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
+    out.close();
+    if (!out)
+        throw std::runtime_error("cannot write " + path);
+}
+
+} // namespace corvinel::test
