@@ -1,0 +1,239 @@
+// Text areas and their files: the line model, the encodings kept from the
+// loaded file, and saves that never leave a broken file behind.
+#include "ui/TextArea.h"
+
+#include "core/Failure.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+
+using namespace corvinel;
+
+namespace {
+
+std::string ReadBytes(const QString& path)
+{
+    std::ifstream in(path.toStdString(), std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void WriteBytes(const QString& path, const std::string& bytes)
+{
+    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
+    out << bytes;
+}
+
+unsigned Mode(const QString& path)
+{
+    struct stat st {};
+    EXPECT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
+    return st.st_mode & 07777;
+}
+
+std::string FailureMessage(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const Failure& failure) {
+        return failure.what();
+    }
+    ADD_FAILURE() << "no failure";
+    return {};
+}
+
+class TextAreaFileTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        // The ui test program may already have its application object.
+        if (QApplication::instance() == nullptr) {
+            static int argc = 1;
+            static char name[] = "textareafile_test";
+            static char* argv[] = {name, nullptr};
+            static QApplication app(argc, argv);
+        }
+    }
+
+    QString Path(const QString& name) const { return m_dir.filePath(name); }
+
+    // Loads bytes from a file and saves the area again; returns the saved bytes.
+    std::string LoadAndSave(const std::string& bytes)
+    {
+        WriteBytes(Path("in.ovpn"), bytes);
+        LoadLinesFromFile(m_area, Path("in.ovpn"));
+        SaveLinesToFile(m_area, Path("out.ovpn"));
+        return ReadBytes(Path("out.ovpn"));
+    }
+
+    QTemporaryDir m_dir;
+    QPlainTextEdit m_area;
+};
+
+TEST_F(TextAreaFileTest, LinesAreSavedEachWithCrLf)
+{
+    struct Case {
+        const char* name;
+        std::string loaded;
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"LF-only lines", "a\nb\n", "a\r\nb\r\n"},
+        {"last line without end gets one", "a\r\nb", "a\r\nb\r\n"},
+        {"lone CR and mixed ends", "a\rb\r\nc\nd", "a\r\nb\r\nc\r\nd\r\n"},
+        {"two trailing line ends kept", "a\r\n\r\n", "a\r\n\r\n"},
+        {"one line end alone", "\n", "\r\n"},
+        {"empty file", "", ""},
+        {"no-break space and long line kept", "x\xC2\xA0y" + std::string(5000, 'z'),
+         "x\xC2\xA0y" + std::string(5000, 'z') + "\r\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LoadAndSave(c.loaded), c.saved) << c.name;
+    }
+}
+
+TEST_F(TextAreaFileTest, AreaTextUsesCrLfAndAnEmptiedAreaSavesNothing)
+{
+    SetAreaText(m_area, "one\ntwo\rthree\r\nfour\r\n");
+    EXPECT_EQ(m_area.blockCount(), 5);
+    EXPECT_EQ(AreaText(m_area), "one\r\ntwo\r\nthree\r\nfour\r\n");
+
+    SetAreaText(m_area, "replaced");
+    EXPECT_EQ(AreaText(m_area), "replaced");
+
+    m_area.clear();
+    SaveLinesToFile(m_area, Path("empty.ovpn"));
+    EXPECT_TRUE(QFile::exists(Path("empty.ovpn")));
+    EXPECT_EQ(ReadBytes(Path("empty.ovpn")), "");
+}
+
+TEST_F(TextAreaFileTest, EncodingOfTheLoadedFileIsKeptByteForByte)
+{
+    using Kind = TextFileEncoding::Kind;
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Kind kind;
+        bool mark;
+    };
+    // "Grüße €" on two lines, the second ending the file.
+    const Case cases[] = {
+        {"UTF-8", "Gr\xC3\xBC\xC3\x9F" "e\r\n\xE2\x82\xAC\r\n", Kind::Utf8, false},
+        {"UTF-8 with mark", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e\r\n\xE2\x82\xAC\r\n", Kind::Utf8, true},
+        {"UTF-16 LE with mark",
+         std::string("\xFF\xFEG\0r\0\xFC\0\xDF\0e\0\r\0\n\0\xAC\x20\r\0\n\0", 22), Kind::Utf16LE, true},
+        {"UTF-16 BE with mark",
+         std::string("\xFE\xFF\0G\0r\0\xFC\0\xDF\0e\0\r\0\n\x20\xAC\0\r\0\n", 22), Kind::Utf16BE, true},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(LoadAndSave(c.bytes), c.bytes) << c.name;
+        EXPECT_EQ(m_area.toPlainText(), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e\n\xE2\x82\xAC\n")) << c.name;
+        const TextFileEncoding encoding = AreaFileEncoding(m_area);
+        EXPECT_EQ(encoding.kind, c.kind) << c.name;
+        EXPECT_EQ(encoding.byteOrderMark, c.mark) << c.name;
+    }
+}
+
+TEST_F(TextAreaFileTest, EmptiedAreaSavesOnlyTheMark)
+{
+    LoadAndSave(std::string("\xFF\xFEx\0\r\0\n\0", 8));
+    m_area.clear();
+    SaveLinesToFile(m_area, Path("out.ovpn"));
+    EXPECT_EQ(ReadBytes(Path("out.ovpn")), "\xFF\xFE");
+}
+
+TEST_F(TextAreaFileTest, FailingLoadReportsAndKeepsAreaAndEncoding)
+{
+    LoadAndSave("\xEF\xBB\xBFkept\r\n");
+    const QString missing = Path("missing.ovpn");
+    EXPECT_EQ(FailureMessage([&] { LoadLinesFromFile(m_area, missing); }),
+              "Unable to open file \"" + missing.toStdString() + "\": No such file or directory");
+    EXPECT_EQ(FailureMessage([&] { LoadLinesFromFile(m_area, m_dir.path()); }),
+              "Unable to open file \"" + m_dir.path().toStdString() + "\": Is a directory");
+    EXPECT_EQ(AreaText(m_area), "kept\r\n");
+    EXPECT_TRUE(AreaFileEncoding(m_area).byteOrderMark);
+}
+
+TEST_F(TextAreaFileTest, SaveThatCannotCreateTheFileReports)
+{
+    // Tests run as root, which ignores permission bits: use paths that
+    // cannot be created at all.
+    WriteBytes(Path("plain"), "x");
+    struct Case {
+        QString path;
+        std::string reason;
+    };
+    const Case cases[] = {
+        {Path("no-such-folder/out.ovpn"), "No such file or directory"},
+        {Path("plain/out.ovpn"), "Not a directory"},
+    };
+    SetAreaText(m_area, "text");
+    for (const Case& c : cases) {
+        EXPECT_EQ(FailureMessage([&] { SaveLinesToFile(m_area, c.path); }),
+                  "Unable to create file \"" + c.path.toStdString() + "\": " + c.reason);
+    }
+    EXPECT_EQ(AreaText(m_area), "text");
+    EXPECT_EQ(ReadBytes(Path("plain")), "x");
+}
+
+TEST_F(TextAreaFileTest, NewFileIsPrivateAndReplacedFileKeepsItsPermissions)
+{
+    SetAreaText(m_area, "new");
+    SaveLinesToFile(m_area, Path("new.ovpn"));
+    EXPECT_EQ(Mode(Path("new.ovpn")), 0600u);
+
+    WriteBytes(Path("old.ovpn"), "a much longer old content\r\nsecond line\r\n");
+    ASSERT_EQ(::chmod(Path("old.ovpn").toLocal8Bit().constData(), 0640), 0);
+    SaveLinesToFile(m_area, Path("old.ovpn"));
+    EXPECT_EQ(ReadBytes(Path("old.ovpn")), "new\r\n");
+    EXPECT_EQ(Mode(Path("old.ovpn")), 0640u);
+    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 2) << "temporary file left";
+}
+
+TEST_F(TextAreaFileTest, SaveOnAFullFileSystemLeavesThePreviousFile)
+{
+    const QString mountPoint = Path("small");
+    ASSERT_TRUE(QDir().mkdir(mountPoint));
+    if (::mount("tmpfs", mountPoint.toLocal8Bit().constData(), "tmpfs", 0, "size=64k") != 0) {
+        GTEST_SKIP() << "mounting a small tmpfs is not permitted here (needs root or CAP_SYS_ADMIN)";
+    }
+    struct Unmount {
+        QString path;
+        ~Unmount() { ::umount(path.toLocal8Bit().constData()); }
+    } unmount{mountPoint};
+
+    const QString target = mountPoint + "/profile.ovpn";
+    const std::string previous = "previous profile\r\n";
+    // A text larger than the file system fails in the write; a small one on
+    // an almost full file system fails only when the last bytes are flushed.
+    struct Case {
+        const char* name;
+        std::size_t filler;
+        std::size_t text;
+    };
+    const Case cases[] = {{"larger than the disk", 0, 200 * 1024}, {"fails at the flush", 56 * 1024, 8 * 1024}};
+    for (const Case& c : cases) {
+        WriteBytes(target, previous);
+        WriteBytes(mountPoint + "/filler", std::string(c.filler, 'f'));
+        SetAreaText(m_area, std::string(c.text, 'k'));
+        EXPECT_EQ(FailureMessage([&] { SaveLinesToFile(m_area, target); }),
+                  "Unable to create file \"" + target.toStdString() + "\": No space left on device")
+            << c.name;
+        EXPECT_EQ(ReadBytes(target), previous) << c.name;
+        EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden).size(), 2) << c.name << ": temporary file left";
+    }
+}
+
+} // namespace
