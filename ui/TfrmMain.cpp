@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFontDatabase>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QUrl>
@@ -50,17 +51,18 @@ std::string toBytes(const QString& text)
     return text.toUtf8().toStdString();
 }
 
+// "Courier New" where the system has it or a fixed-pitch stand-in for it
+// (font matching substitutes one); the system's fixed font otherwise.
 QFont areaFont(const QFont& defaultFont)
 {
-    const QString family = QStringLiteral("Courier New");
-    if (!QFontDatabase::hasFamily(family)) {
-        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
-    }
-    QFont font(family);
-    font.setFixedPitch(true);
-    font.setStyleHint(QFont::TypeWriter);
+    // No pitch or style hint: with one, fontconfig skips its Courier New
+    // stand-ins for a "monospace" face that does not even report fixed pitch.
+    QFont font(QStringLiteral("Courier New"));
     if (defaultFont.pointSizeF() > 0) {
         font.setPointSizeF(defaultFont.pointSizeF());
+    }
+    if (!QFontInfo(font).fixedPitch()) {
+        return QFontDatabase::systemFont(QFontDatabase::FixedFont);
     }
     return font;
 }
@@ -115,6 +117,9 @@ TfrmMain::~TfrmMain() = default;
 
 void TfrmMain::setUpLook()
 {
+    // The tab order is the order in which the form creates the controls:
+    // Qt 6.4's setTabOrder tears the focus chain apart across the page
+    // control, so the form lists no tab stops.
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint
                    | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(694, 438);
@@ -213,8 +218,11 @@ void TfrmMain::changeEvent(QEvent* event)
 
 void TfrmMain::keyPressEvent(QKeyEvent* event)
 {
+    // Text areas keep Enter for themselves, read-only ones included, as the
+    // toolkit's memos do; anywhere else it runs the default button.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
-    if (enter && event->modifiers() == Qt::NoModifier && m_ui->btnGetProviderData->isEnabled()) {
+    const bool inArea = qobject_cast<QPlainTextEdit*>(focusWidget()) != nullptr;
+    if (enter && !inArea && event->modifiers() == Qt::NoModifier && m_ui->btnGetProviderData->isEnabled()) {
         m_ui->btnGetProviderData->click();
         return;
     }

@@ -1,0 +1,327 @@
+// The window as it comes up: layout, texts, fonts, hints, tab order, the
+// About page's links and picture, and Enter running the first step.
+
+#include "support/LoopbackServer.h"
+#include "support/WindowTestBase.h"
+
+#include <QApplication>
+#include <QFontInfo>
+#include <QTabBar>
+#include <QTest>
+
+#include <map>
+#include <set>
+
+namespace corvinel::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const Names StepControls = {"btnGetProviderData", "btnGetCACertData", "btnGetCapData", "btnGetCertData",
+                            "btnGenerate",        "btnDownload",      "cmbGateway",    "cmbPort",
+                            "cmbProto",           "cmbOS",            "btnLoadProfile", "btnRenewCert",
+                            "btnSaveProfile"};
+
+class WindowTest : public WindowTestBase {
+protected:
+    void SetUp() override
+    {
+        WindowTestBase::SetUp();
+        createWindow(offlineSettings());
+    }
+};
+
+TEST_F(WindowTest, WindowIsFixedSizeWithCloseBoxOnly)
+{
+    TfrmMain& w = window();
+    EXPECT_EQ(w.windowTitle().toStdString(), "Corvinel");
+    EXPECT_EQ(w.size(), QSize(694, 438));
+    EXPECT_EQ(w.minimumSize(), QSize(694, 438));
+    EXPECT_EQ(w.maximumSize(), QSize(694, 438));
+    EXPECT_EQ(w.pos(), QPoint(242, 134));
+    const Qt::WindowFlags flags = w.windowFlags();
+    EXPECT_TRUE(flags.testFlag(Qt::WindowCloseButtonHint));
+    EXPECT_TRUE(flags.testFlag(Qt::CustomizeWindowHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMinimizeButtonHint));
+    EXPECT_FALSE(flags.testFlag(Qt::WindowMaximizeButtonHint));
+    EXPECT_FALSE(w.windowIcon().isNull());
+}
+
+TEST_F(WindowTest, ControlsSitWhereTheLayoutPutsThem)
+{
+    struct Place {
+        const char* parent;
+        QRect rect;
+    };
+    const std::map<std::string, Place> places = {
+        {"btnGetProviderData", {"TfrmMain", {8, 360, 170, 33}}},
+        {"btnGetCACertData", {"TfrmMain", {178, 360, 170, 33}}},
+        {"btnGetCapData", {"TfrmMain", {348, 360, 170, 33}}},
+        {"btnGetCertData", {"TfrmMain", {518, 360, 170, 33}}},
+        {"btnGenerate", {"TfrmMain", {8, 393, 278, 37}}},
+        {"pageMain", {"TfrmMain", {8, 8, 680, 352}}},
+        {"btnDownload", {"TfrmMain", {409, 393, 279, 37}}},
+        {"pdURL", {"TabSheet2", {0, 0, 674, 29}}},
+        {"pdMemo", {"TabSheet2", {0, 29, 674, 286}}},
+        {"caURL", {"TabSheet1", {0, 0, 674, 29}}},
+        {"caMemo", {"TabSheet1", {0, 29, 674, 286}}},
+        {"capURL", {"TabSheet3", {0, 0, 674, 29}}},
+        {"capMemo", {"TabSheet3", {0, 29, 674, 286}}},
+        {"certURL", {"TabSheet4", {0, 0, 674, 29}}},
+        {"certMemo", {"TabSheet4", {0, 29, 674, 286}}},
+        {"pnlProfile", {"TabSheet5", {0, 0, 674, 41}}},
+        {"cmbGateway", {"pnlProfile", {0, 0, 160, 37}}},
+        {"cmbPort", {"pnlProfile", {162, 0, 76, 37}}},
+        {"cmbProto", {"pnlProfile", {240, 0, 80, 37}}},
+        {"cmbOS", {"pnlProfile", {322, 0, 104, 37}}},
+        {"profileMemo", {"TabSheet5", {0, 41, 674, 274}}},
+        {"Panel1", {"TabSheet7", {0, 0, 674, 24}}},
+        {"btnLoadProfile", {"Panel1", {0, 0, 160, 24}}},
+        {"btnRenewCert", {"Panel1", {160, 0, 160, 24}}},
+        {"btnSaveProfile", {"Panel1", {320, 0, 160, 24}}},
+        {"renewMemo", {"TabSheet7", {0, 24, 674, 291}}},
+        {"Memo1", {"TabSheet6", {3, 8, 662, 144}}},
+        {"Label6", {"TabSheet6", {8, 160, 648, 40}}},
+        {"Image1", {"TabSheet6", {536, 184, 130, 130}}},
+    };
+    for (const auto& [name, place] : places) {
+        QWidget* control = find<QWidget>(name.c_str());
+        ASSERT_NE(control, nullptr) << name;
+        EXPECT_EQ(control->parentWidget()->objectName().toStdString(), place.parent) << name;
+        EXPECT_EQ(control->geometry(), place.rect) << name;
+    }
+    // Labels sized to their text, 17 high.
+    const std::map<std::string, QPoint> labels = {{"Label10", {8, 208}},
+                                                  {"Label11", {28, 231}},
+                                                  {"Label12", {28, 251}},
+                                                  {"Label13", {28, 271}},
+                                                  {"Label14", {28, 291}}};
+    for (const auto& [name, topLeft] : labels) {
+        QLabel* label = find<QLabel>(name.c_str());
+        EXPECT_EQ(label->geometry(), QRect(topLeft, QSize(label->sizeHint().width(), 17))) << name;
+    }
+    EXPECT_EQ(find<QLabel>("Image1")->pixmap().size(), QSize(130, 130));
+}
+
+TEST_F(WindowTest, StartsOnAboutWithSixTabsAndOnlyTheFirstStepEnabled)
+{
+    EXPECT_EQ(tabTexts(), (Names{"Provider Data", "CA Certificate", "Capabilities", "Client Certificate",
+                                 "OpenVPN profile", "About"}));
+    const Names pageOrder = {"TabSheet2", "TabSheet1", "TabSheet3", "TabSheet4", "TabSheet5", "TabSheet7", "TabSheet6"};
+    for (int i = 0; i < pages()->count(); ++i) {
+        EXPECT_EQ(pages()->widget(i)->objectName().toStdString(), pageOrder[static_cast<std::size_t>(i)]);
+    }
+    EXPECT_EQ(pages()->tabText(5).toStdString(), "Renew");
+    EXPECT_FALSE(pages()->isTabVisible(5));
+    EXPECT_EQ(currentPage(), "TabSheet6");
+
+    EXPECT_EQ(enabledOf(StepControls), (Names{"btnGetProviderData", "btnLoadProfile"}));
+    EXPECT_TRUE(button("btnGetProviderData")->isDefault());
+    for (const char* name : {"cmbGateway", "cmbPort", "cmbProto", "cmbOS"}) {
+        EXPECT_EQ(list(name)->count(), 0) << name;
+    }
+    for (const char* name : {"pdMemo", "caMemo", "capMemo", "certMemo", "profileMemo", "renewMemo"}) {
+        EXPECT_EQ(text(name), "") << name;
+    }
+    EXPECT_EQ(edit("pdURL")->text().toStdString(), offlineSettings().providerDocumentUrl);
+    for (const char* name : {"caURL", "capURL", "certURL"}) {
+        EXPECT_EQ(edit(name)->text().toStdString(), "") << name;
+    }
+
+    const std::map<std::string, std::string> captions = {
+        {"btnGetProviderData", "Get provider data"},      {"btnGetCACertData", "Get CA certificate"},
+        {"btnGetCapData", "Get VPN capabilities"},        {"btnGetCertData", "Get client certificate"},
+        {"btnGenerate", "Generate OpenVPN Profile"},      {"btnDownload", "Download OpenVPN Profile"},
+        {"btnLoadProfile", "Load profile"},               {"btnRenewCert", "Renew certificate"},
+        {"btnSaveProfile", "Save new profile"},
+    };
+    for (const auto& [name, caption] : captions) {
+        EXPECT_EQ(button(name.c_str())->text().toStdString(), caption);
+    }
+}
+
+TEST_F(WindowTest, AboutPageTexts)
+{
+    const std::string credit = "Corvinel 1.0 by Test Author. More information: https://project.test/";
+    EXPECT_EQ(text("Memo1"),
+              "This is a simple application that helps you retrive the VPN configuration data from Riseup servers "
+              "and convert it into OpenVPN configuration files (.ovpn), if you're unable (or unwilling) to use their "
+              "VPN application and prefer to use a standard OpenVPN application.\r\n\r\n"
+              "The application will guide you through obtaining the OpenVPN profile file, buttons and dropdowns "
+              "will get activated after you've already executed a required step. Once you retrieved all the "
+              "information from the Riseup servers, you will only need to play with the settings (and the textfield "
+              "is editable) on the OpenVPN Profile tab and press the Download OpenVPN Profile button when you're "
+              "done, to download as many profiles as you want/need.\r\n\r\n" + credit);
+    const std::map<std::string, std::string> labels = {
+        {"Label6", "If you use Riseup's VPN servers, consider donating for their upkeep. The client certificates "
+                   "generated by Riseup will expire automatically after 3 months."},
+        {"Label10", "Useful Links"},
+        {"Label11", "Riseup official website"},
+        {"Label12", "Corvinel project page"},
+        {"Label13", "OpenVPN Windows client"},
+        {"Label14", "OpenVPN macOS (and Mac OS X) client"},
+    };
+    for (const auto& [name, caption] : labels) {
+        EXPECT_EQ(find<QLabel>(name.c_str())->text().toStdString(), caption);
+    }
+    EXPECT_TRUE(find<QLabel>("Label6")->wordWrap());
+}
+
+TEST_F(WindowTest, OnlyTheNamedControlsCarryHints)
+{
+    const std::string link = "Click here to visit this website.";
+    const std::map<std::string, std::string> expected = {
+        {"cmbGateway", "Select the VPN gateway"},
+        {"cmbPort", "Select the VPN server port"},
+        {"cmbProto", "Select the VPN protocol"},
+        {"cmbOS", "Select your operating system"},
+        {"btnLoadProfile", "Load your expired OpenVPN profile"},
+        {"btnRenewCert", "Retrieve a new Riseup client certificate and replace the one in the expired profile."},
+        {"btnSaveProfile", "Save the new OpenVPN profile"},
+        {"Label11", link},
+        {"Label12", link},
+        {"Label13", link},
+        {"Label14", link},
+        {"Image1", "Click Me!"},
+    };
+    std::map<std::string, std::string> hints;
+    for (QWidget* control : window().findChildren<QWidget*>()) {
+        if (!control->toolTip().isEmpty()) {
+            hints[control->objectName().toStdString()] = control->toolTip().toStdString();
+        }
+    }
+    EXPECT_EQ(hints, expected);
+}
+
+TEST_F(WindowTest, FontsAndLinkLook)
+{
+    for (const char* name : {"pdMemo", "caMemo", "capMemo", "certMemo", "profileMemo", "renewMemo"}) {
+        EXPECT_TRUE(QFontInfo(area(name)->font()).fixedPitch()) << name;
+    }
+    EXPECT_FALSE(QFontInfo(area("Memo1")->font()).fixedPitch());
+    for (const char* name : {"Label6", "Label10"}) {
+        const QFont font = find<QLabel>(name)->font();
+        EXPECT_TRUE(font.bold()) << name;
+        EXPECT_EQ(font.pixelSize(), 13) << name;
+    }
+    for (const char* name : {"Label11", "Label12", "Label13", "Label14"}) {
+        QLabel* label = find<QLabel>(name);
+        EXPECT_TRUE(label->font().underline()) << name;
+        EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::blue)) << name;
+        EXPECT_EQ(label->cursor().shape(), Qt::PointingHandCursor) << name;
+    }
+}
+
+TEST_F(WindowTest, DataAreasRejectTypingAndTheProfileAreasTakeIt)
+{
+    const std::map<std::string, std::pair<const char*, bool>> areas = {
+        {"pdMemo", {"TabSheet2", false}},     {"caMemo", {"TabSheet1", false}},
+        {"capMemo", {"TabSheet3", false}},    {"certMemo", {"TabSheet4", false}},
+        {"Memo1", {"TabSheet6", false}},      {"profileMemo", {"TabSheet5", true}},
+        {"renewMemo", {"TabSheet7", true}},
+    };
+    QTest::mouseClick(find<QLabel>("Image1"), Qt::LeftButton);  // brings up the Renew tab
+    for (const auto& [name, where] : areas) {
+        showTab(where.first);
+        QPlainTextEdit* target = area(name.c_str());
+        const std::string before = text(name.c_str());
+        target->setFocus();
+        QTest::keyClicks(target, "typed");
+        QTest::keyClick(target, Qt::Key_Return);
+        if (where.second) {
+            EXPECT_EQ(text(name.c_str()), before + "typed\r\n") << name;
+        } else {
+            EXPECT_EQ(text(name.c_str()), before) << name;
+        }
+        EXPECT_EQ(target->lineWrapMode(), QPlainTextEdit::WidgetWidth) << name;
+    }
+    // Typing Enter in an area is not a press of the default button.
+    EXPECT_TRUE(failures.empty());
+    EXPECT_TRUE(button("btnGetProviderData")->isEnabled());
+}
+
+TEST_F(WindowTest, TabOrderFollowsTheLayout)
+{
+    const Names expected = {"btnGetProviderData", "btnGetCACertData", "btnGetCapData", "btnGetCertData",
+                            "btnGenerate",        "pageMain",         "pdMemo",        "pdURL",
+                            "caMemo",             "caURL",            "capMemo",       "capURL",
+                            "certMemo",           "certURL",          "profileMemo",   "cmbGateway",
+                            "cmbPort",            "cmbProto",         "cmbOS",         "renewMemo",
+                            "btnLoadProfile",     "btnRenewCert",     "btnSaveProfile", "Memo1",
+                            "btnDownload"};
+    const std::set<std::string> named(expected.begin(), expected.end());
+    Names chain;
+    QWidget* start = button("btnGetProviderData");
+    QWidget* current = start;
+    do {
+        if (named.count(current->objectName().toStdString()) != 0) {
+            chain.push_back(current->objectName().toStdString());
+        }
+        current = current->nextInFocusChain();
+    } while (current != start);
+    EXPECT_EQ(chain, expected);
+}
+
+TEST_F(WindowTest, LinkLabelsOpenTheirAddressesAndChangeNothing)
+{
+    UrlRecorder browser({"https", "http"});
+    for (const char* name : {"Label11", "Label12", "Label13", "Label14"}) {
+        QTest::mouseClick(find<QLabel>(name), Qt::LeftButton);
+    }
+    const Settings settings = offlineSettings();
+    EXPECT_EQ(browser.urls, (Names{settings.serviceVpnPageUrl, settings.projectPageUrl,
+                                   settings.openVpnDownloadsUrl, settings.tunnelblickUrl}));
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(currentPage(), "TabSheet6");
+    EXPECT_EQ(enabledOf(StepControls), (Names{"btnGetProviderData", "btnLoadProfile"}));
+}
+
+TEST_F(WindowTest, PictureRevealsTheRenewTabOnceAndAboutStaysInFront)
+{
+    QLabel* picture = find<QLabel>("Image1");
+    for (int clickCount = 1; clickCount <= 2; ++clickCount) {
+        QTest::mouseClick(picture, Qt::LeftButton);
+        EXPECT_EQ(tabTexts(), (Names{"Provider Data", "CA Certificate", "Capabilities", "Client Certificate",
+                                     "OpenVPN profile", "Renew", "About"}))
+            << "after click " << clickCount;
+        EXPECT_EQ(currentPage(), "TabSheet6");
+    }
+    showTab("TabSheet7");
+    EXPECT_EQ(currentPage(), "TabSheet7");
+    EXPECT_EQ(enabledOf(StepControls), (Names{"btnGetProviderData", "btnLoadProfile"}));
+}
+
+// Enter runs the first step while its button is enabled, from any control
+// that is not a text area; a failed run keeps it enabled.
+TEST_F(WindowTest, EnterRunsTheFirstStep)
+{
+    LoopbackServer server;
+    Settings settings = offlineSettings();
+    settings.providerDocumentUrl = "http://127.0.0.1:" + std::to_string(server.port()) + "/provider.json";
+    createWindow(settings);
+
+    showTab("TabSheet2");
+    edit("pdURL")->setFocus();
+    QTest::keyClick(edit("pdURL"), Qt::Key_Return);  // nothing served yet: 404
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(server.requestCount(), 1u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor left on after a failure";
+    EXPECT_TRUE(button("btnGetProviderData")->isEnabled());
+
+    server.route("/provider.json",
+                 Ok(R"({"api_uri":"https://api.test:4430","api_version":"3","ca_cert_uri":"https://x.test/ca.crt"})"));
+    QTest::keyClick(&window(), Qt::Key_Enter);
+    EXPECT_EQ(failures.size(), 1u) << failures.back();
+    EXPECT_EQ(server.requestCount(), 2u);
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_EQ(currentPage(), "TabSheet2");
+    EXPECT_EQ(edit("caURL")->text().toStdString(), "https://x.test/ca.crt");
+    EXPECT_FALSE(button("btnGetProviderData")->isEnabled());
+
+    // Disabled now: Enter does nothing.
+    QTest::keyClick(&window(), Qt::Key_Return);
+    EXPECT_EQ(server.requestCount(), 2u);
+}
+
+} // namespace
+} // namespace corvinel::test
