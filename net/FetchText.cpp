@@ -1,9 +1,204 @@
 #include "net/FetchText.h"
 
+#include "net/Address.h"
+#include "net/HttpResponseReader.h"
+#include "net/NetError.h"
+
+#include <curl/curl.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <poll.h>
+
+#include <cerrno>
+#include <memory>
+
 namespace corvinel {
 
 const char* const UserAgentText =
     "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 "
     "Safari/537.36";
+
+namespace {
+
+// libcurl's HTTP engine would hide the raw status line and chunk framing the
+// messages are about, so libcurl only resolves, connects and runs TLS
+// (CONNECT_ONLY); the request and the response are ours.
+
+struct CurlCleanup {
+    void operator()(CURL* curl) const { curl_easy_cleanup(curl); }
+};
+using CurlHandle = std::unique_ptr<CURL, CurlCleanup>;
+
+bool GlobalInit()
+{
+    static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+    return ok;
+}
+
+void AddPemCertificates(X509_STORE* store, const std::string& pem)
+{
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                  &BIO_free);
+    STACK_OF(X509_INFO)* infos = bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr;
+    if (!infos)
+        return;
+    for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+        X509_INFO* info = sk_X509_INFO_value(infos, i);
+        if (info->x509)
+            X509_STORE_add_cert(store, info->x509);
+    }
+    sk_X509_INFO_pop_free(infos, X509_INFO_free);
+}
+
+// Adds the extra authorities to the store libcurl already filled from the
+// system bundle, so both are trusted.
+CURLcode AddExtraAuthorities(CURL*, void* sslContext, void* userData)
+{
+    const auto* options = static_cast<const FetchOptions*>(userData);
+    X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
+    for (const std::string& pem : options->extraCaPem)
+        AddPemCertificates(store, pem);
+    const bool fileOk = options->extraCaFile.empty() || X509_STORE_load_file(store, options->extraCaFile.c_str()) == 1;
+    ERR_clear_error();
+    return fileOk ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+}
+
+template <typename T>
+void Set(CURL* curl, CURLoption option, T value)
+{
+    if (curl_easy_setopt(curl, option, value) != CURLE_OK)
+        ThrowNetError(NetError::TlsInitFailed);
+}
+
+[[noreturn]] void ThrowConnectError(CURLcode code, const Address& address)
+{
+    switch (code) {
+    case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_URL_MALFORMAT:
+        ThrowNetError(NetError::ResolveFailed, address.host);
+    case CURLE_OPERATION_TIMEDOUT:
+        ThrowNetError(NetError::ConnectTimedOut, address.hostAndPort());
+    case CURLE_FAILED_INIT:
+    case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_ENGINE_NOTFOUND:
+    case CURLE_SSL_ENGINE_SETFAILED:
+        ThrowNetError(NetError::TlsInitFailed);
+    default:
+        // Refused, reset, TLS handshake or certificate verification failed.
+        ThrowNetError(NetError::ConnectFailed, address.hostAndPort());
+    }
+}
+
+CurlHandle Connect(const Address& address, const FetchOptions& options)
+{
+    if (address.host.empty())
+        ThrowNetError(NetError::ResolveFailed, address.host);
+    if (address.port == 0)
+        ThrowNetError(NetError::ConnectFailed, address.hostAndPort());
+    if (!GlobalInit())
+        ThrowNetError(NetError::TlsInitFailed);
+    CurlHandle curl(curl_easy_init());
+    if (!curl)
+        ThrowNetError(NetError::TlsInitFailed);
+    CURL* c = curl.get();
+
+    const std::string url = (address.https ? "https://" : "http://") + address.host + ":" +
+                            std::to_string(address.port) + "/";
+    Set(c, CURLOPT_URL, url.c_str());
+    Set(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    Set(c, CURLOPT_CONNECT_ONLY, 1L);
+    Set(c, CURLOPT_NOSIGNAL, 1L);
+    // This bounds name resolution, TCP connect and the TLS handshake together.
+    Set(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(options.connectTimeout.count()));
+    // No proxy, whatever the environment says.
+    Set(c, CURLOPT_PROXY, "");
+    Set(c, CURLOPT_NOPROXY, "*");
+    if (address.https) {
+        Set(c, CURLOPT_SSL_VERIFYPEER, 1L);
+        Set(c, CURLOPT_SSL_VERIFYHOST, 2L);
+        // Nothing from one request may carry over to the next.
+        Set(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+        Set(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
+        Set(c, CURLOPT_SSL_CTX_FUNCTION, &AddExtraAuthorities);
+        Set(c, CURLOPT_SSL_CTX_DATA, static_cast<const void*>(&options));
+    }
+    const CURLcode code = curl_easy_perform(c);
+    if (code != CURLE_OK)
+        ThrowConnectError(code, address);
+    return curl;
+}
+
+// Waits for the socket; running into the read limit is a failure of its own.
+void Wait(CURL* curl, short events, const Address& address, const FetchOptions& options)
+{
+    curl_socket_t socket = CURL_SOCKET_BAD;
+    if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
+        ThrowNetError(NetError::ReadFailed);
+    pollfd p{socket, events, 0};
+    int ready;
+    do {
+        ready = ::poll(&p, 1, static_cast<int>(options.readTimeout.count()));
+    } while (ready < 0 && errno == EINTR);
+    if (ready == 0)
+        ThrowNetError(NetError::ReadTimedOut, address.hostAndPort());
+    if (ready < 0)
+        ThrowNetError(NetError::ReadFailed);
+}
+
+void SendAll(CURL* curl, const std::string& bytes, const Address& address, const FetchOptions& options)
+{
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+        std::size_t n = 0;
+        const CURLcode code = curl_easy_send(curl, bytes.data() + sent, bytes.size() - sent, &n);
+        if (code == CURLE_AGAIN) {
+            Wait(curl, POLLOUT, address, options);
+            continue;
+        }
+        // The server went away before it had our request.
+        if (code != CURLE_OK)
+            ThrowNetError(NetError::ConnectFailed, address.hostAndPort());
+        sent += n;
+    }
+}
+
+std::string RequestHead(const Address& address)
+{
+    std::string host = address.host;
+    if (!address.portText.empty())
+        host += ":" + address.portText;
+    return "GET " + address.target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + UserAgentText +
+           "\r\nConnection: close\r\n\r\n";
+}
+
+} // namespace
+
+std::string FetchText(const std::string& url, const FetchOptions& options)
+{
+    const Address address = SplitAddress(url);
+    const CurlHandle curl = Connect(address, options);
+    SendAll(curl.get(), RequestHead(address), address, options);
+
+    HttpResponseReader reader;
+    char buffer[16384];
+    while (!reader.complete()) {
+        std::size_t received = 0;
+        const CURLcode code = curl_easy_recv(curl.get(), buffer, sizeof buffer, &received);
+        if (code == CURLE_AGAIN) {
+            Wait(curl.get(), POLLIN, address, options);
+            continue;
+        }
+        if (code != CURLE_OK)
+            ThrowNetError(NetError::ReadFailed);
+        if (received == 0)
+            reader.end();
+        else
+            reader.feed(buffer, received);
+    }
+    return reader.body();
+}
 
 } // namespace corvinel

@@ -84,6 +84,7 @@ struct LoopbackServer::Impl {
     SSL_CTX* ctx = nullptr;
     std::uint16_t port = 0;
     std::atomic<bool> stopping{false};
+    std::atomic<std::size_t> connections{0};
     std::thread thread;
     mutable std::mutex mutex;
     std::map<std::string, Reply> routes;
@@ -236,6 +237,7 @@ struct LoopbackServer::Impl {
             const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (fd < 0)
                 continue;
+            ++connections;
             Connection c;
             c.fd = fd;
             if (ctx) {
@@ -250,7 +252,8 @@ struct LoopbackServer::Impl {
     }
 };
 
-LoopbackServer::LoopbackServer(std::optional<Tls> tls, const std::string& bindAddress) : m_impl(std::make_unique<Impl>())
+LoopbackServer::LoopbackServer(std::optional<Tls> tls, const std::string& bindAddress, std::uint16_t port)
+    : m_impl(std::make_unique<Impl>())
 {
     // Writing to a socket the client already closed must not kill the test run.
     ::signal(SIGPIPE, SIG_IGN);
@@ -261,9 +264,11 @@ LoopbackServer::LoopbackServer(std::optional<Tls> tls, const std::string& bindAd
     auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
     if (::inet_pton(AF_INET, bindAddress.c_str(), &v4->sin_addr) == 1) {
         v4->sin_family = AF_INET;
+        v4->sin_port = htons(port);
         length = sizeof(sockaddr_in);
     } else if (::inet_pton(AF_INET6, bindAddress.c_str(), &v6->sin6_addr) == 1) {
         v6->sin6_family = AF_INET6;
+        v6->sin6_port = htons(port);
         length = sizeof(sockaddr_in6);
     } else {
         throw std::runtime_error("loopback server: bad bind address " + bindAddress);
@@ -318,6 +323,11 @@ std::size_t LoopbackServer::requestCount() const
 {
     std::lock_guard<std::mutex> lock(m_impl->mutex);
     return m_impl->heads.size();
+}
+
+std::size_t LoopbackServer::connectionCount() const
+{
+    return m_impl->connections;
 }
 
 void LoopbackServer::stop()

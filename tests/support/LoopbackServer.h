@@ -32,13 +32,16 @@ public:
     struct Tls {
         KeyPair serverCertificate;  // issued by a TestCa
     };
-    explicit LoopbackServer(std::optional<Tls> tls = std::nullopt, const std::string& bindAddress = "127.0.0.1");
+    // port 0 picks a free ephemeral port.
+    explicit LoopbackServer(std::optional<Tls> tls = std::nullopt, const std::string& bindAddress = "127.0.0.1",
+                            std::uint16_t port = 0);
     ~LoopbackServer();
 
     std::uint16_t port() const;
     void route(const std::string& target, const Reply& reply);
     std::vector<std::string> requestHeads() const;   // in arrival order
     std::size_t requestCount() const;
+    std::size_t connectionCount() const;             // accepted, with or without a request
     void stop();
 
 private:

@@ -1,0 +1,72 @@
+#include "net/Address.h"
+
+#include "net/NetError.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace corvinel {
+
+namespace {
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+int PortNumber(const std::string& text)
+{
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](unsigned char c) {
+            return std::isdigit(c) != 0;
+        }))
+        return 0;
+    const int value = std::stoi(text);
+    return value <= 65535 ? value : 0;
+}
+
+} // namespace
+
+std::string Address::hostAndPort() const
+{
+    return host + ":" + (portText.empty() ? std::to_string(port) : portText);
+}
+
+Address SplitAddress(const std::string& url)
+{
+    const std::size_t schemeEnd = url.find("://");
+    const std::string scheme = schemeEnd == std::string::npos ? std::string() : url.substr(0, schemeEnd);
+    const std::string lowerScheme = Lower(scheme);
+    if (lowerScheme != "http" && lowerScheme != "https")
+        ThrowNetError(NetError::InvalidProtocol, scheme);
+
+    Address address;
+    address.https = lowerScheme == "https";
+    const std::size_t authorityStart = schemeEnd + 3;
+    const std::size_t authorityEnd = std::min(url.find_first_of("/?#", authorityStart), url.size());
+    std::string authority = url.substr(authorityStart, authorityEnd - authorityStart);
+    // Credentials in the address are never sent.
+    const std::size_t at = authority.rfind('@');
+    if (at != std::string::npos)
+        authority.erase(0, at + 1);
+
+    const std::size_t hostEnd = authority.starts_with('[') ? authority.find(']') : authority.find(':');
+    if (hostEnd == std::string::npos) {
+        address.host = authority;
+    } else {
+        const std::size_t colon = authority[hostEnd] == ']' ? hostEnd + 1 : hostEnd;
+        address.host = authority.substr(0, colon);
+        if (colon < authority.size() && authority[colon] == ':')
+            address.portText = authority.substr(colon + 1);
+    }
+    address.port = address.portText.empty() ? (address.https ? 443 : 80) : PortNumber(address.portText);
+
+    const std::size_t fragment = std::min(url.find('#', authorityEnd), url.size());
+    address.target = url.substr(authorityEnd, fragment - authorityEnd);
+    if (!address.target.starts_with('/'))
+        address.target.insert(0, "/");
+    return address;
+}
+
+} // namespace corvinel

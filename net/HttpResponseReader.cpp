@@ -1,0 +1,188 @@
+#include "net/HttpResponseReader.h"
+
+#include "net/NetError.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace corvinel {
+
+namespace {
+
+std::string Trim(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos)
+        return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::string Upper(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+    return text;
+}
+
+std::string Lower(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+bool AllDigits(const std::string& text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+}
+
+} // namespace
+
+// Head lines end with LF, CR LF accepted; the CR is dropped.
+bool HttpResponseReader::takeLine(std::string& line)
+{
+    const std::size_t lf = m_pending.find('\n', m_consumed);
+    if (lf == std::string::npos)
+        return false;
+    std::size_t end = lf;
+    if (end > m_consumed && m_pending[end - 1] == '\r')
+        --end;
+    line.assign(m_pending, m_consumed, end - m_consumed);
+    m_consumed = lf + 1;
+    return true;
+}
+
+void HttpResponseReader::readStatusLine(const std::string& line)
+{
+    const std::size_t firstEnd = std::min(line.find(' '), line.size());
+    const std::string version = Upper(line.substr(0, firstEnd));
+    if (!version.starts_with("HTTP/"))
+        ThrowNetError(NetError::BadProtocolVersion, version);
+    const std::size_t secondStart = std::min(line.find_first_not_of(' ', firstEnd), line.size());
+    const std::size_t secondEnd = std::min(line.find(' ', secondStart), line.size());
+    const std::string code = line.substr(secondStart, secondEnd - secondStart);
+    if (!AllDigits(code))
+        ThrowNetError(NetError::BadStatusCode, code);
+    // The status as a number prints without leading zeros, however long it is.
+    const std::size_t significant = std::min(code.find_first_not_of('0'), code.size() - 1);
+    m_status = code.substr(significant);
+}
+
+void HttpResponseReader::readHeader(const std::string& line)
+{
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos)
+        return;
+    const std::string name = Lower(Trim(line.substr(0, colon)));
+    const std::string value = Trim(line.substr(colon + 1));
+    if (name == "transfer-encoding") {
+        // The last coding applied decides how the body is framed.
+        const std::size_t comma = value.rfind(',');
+        m_chunked = Lower(Trim(comma == std::string::npos ? value : value.substr(comma + 1))) == "chunked";
+    } else if (name == "content-length" && AllDigits(value) && value.size() <= 18) {
+        m_hasLength = true;
+        m_remaining = std::stoull(value);
+    }
+}
+
+void HttpResponseReader::startBody()
+{
+    if (m_status != "200")
+        ThrowNetError(NetError::UnexpectedStatus, m_status);
+    if (m_chunked)
+        m_state = State::ChunkSize;
+    else if (m_hasLength)
+        m_state = m_remaining == 0 ? State::Done : State::Length;
+    else
+        m_state = State::ToEnd;
+}
+
+void HttpResponseReader::readChunkSize(const std::string& line)
+{
+    const std::string size = Trim(line.substr(0, line.find(';')));
+    if (size.empty() || size.size() > 15 ||
+        !std::all_of(size.begin(), size.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        ThrowNetError(NetError::ReadFailed);
+    m_remaining = std::stoull(size, nullptr, 16);
+    m_state = m_remaining == 0 ? State::Trailers : State::ChunkData;
+}
+
+void HttpResponseReader::feed(const char* data, std::size_t size)
+{
+    if (m_state == State::Done)
+        return;
+    m_pending.append(data, size);
+    std::string line;
+    bool progress = true;
+    while (progress && m_state != State::Done) {
+        progress = false;
+        switch (m_state) {
+        case State::StatusLine:
+        case State::Headers:
+        case State::ChunkSize:
+        case State::Trailers:
+            if (!takeLine(line))
+                break;
+            progress = true;
+            if (m_state == State::StatusLine) {
+                readStatusLine(line);
+                m_state = State::Headers;
+            } else if (m_state == State::Headers) {
+                if (line.empty())
+                    startBody();
+                else
+                    readHeader(line);
+            } else if (m_state == State::ChunkSize) {
+                readChunkSize(line);
+            } else if (line.empty()) {
+                m_state = State::Done;
+            }
+            break;
+        case State::Length:
+        case State::ChunkData: {
+            const std::size_t take =
+                static_cast<std::size_t>(std::min<std::uint64_t>(m_remaining, m_pending.size() - m_consumed));
+            m_body.append(m_pending, m_consumed, take);
+            m_consumed += take;
+            m_remaining -= take;
+            if (m_remaining == 0) {
+                m_state = m_state == State::Length ? State::Done : State::ChunkEnd;
+                progress = true;
+            }
+            break;
+        }
+        case State::ToEnd:
+            m_body.append(m_pending, m_consumed);
+            m_consumed = m_pending.size();
+            break;
+        case State::ChunkEnd: {
+            const std::size_t available = m_pending.size() - m_consumed;
+            if (available >= 1 && m_pending[m_consumed] != '\r')
+                ThrowNetError(NetError::ChunkLineEndMissing);
+            if (available < 2)
+                break;
+            if (m_pending[m_consumed + 1] != '\n')
+                ThrowNetError(NetError::ChunkLineEndMissing);
+            m_consumed += 2;
+            m_state = State::ChunkSize;
+            progress = true;
+            break;
+        }
+        case State::Done:
+            break;
+        }
+    }
+    m_pending.erase(0, m_consumed);
+    m_consumed = 0;
+}
+
+void HttpResponseReader::end()
+{
+    // Trailers after the last chunk are optional; everything else cut short is an error.
+    if (m_state == State::ToEnd || m_state == State::Trailers)
+        m_state = State::Done;
+    if (m_state != State::Done)
+        ThrowNetError(NetError::ReadFailed);
+}
+
+} // namespace corvinel

@@ -1,0 +1,45 @@
+#ifndef CORVINEL_NET_HTTPRESPONSEREADER_H
+#define CORVINEL_NET_HTTPRESPONSEREADER_H
+
+#include <cstdint>
+#include <string>
+
+namespace corvinel {
+
+// Reads an HTTP/1.1 response from the bytes as they arrive: status line,
+// header lines, then the body chunked, by Content-Length or up to the end of
+// the connection. Only status 200 is accepted; any other fails as soon as the
+// head is in, before a byte of the body is looked at. Failures are thrown as
+// corvinel::Failure with the user-facing message.
+class HttpResponseReader {
+public:
+    // Takes the next bytes received, in any slicing.
+    void feed(const char* data, std::size_t size);
+    // The connection has ended; fails unless the body was complete.
+    void end();
+    // True once the whole body is in; later bytes are ignored.
+    bool complete() const { return m_state == State::Done; }
+    const std::string& body() const { return m_body; }
+
+private:
+    enum class State { StatusLine, Headers, Length, ToEnd, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
+
+    bool takeLine(std::string& line);
+    void readStatusLine(const std::string& line);
+    void readHeader(const std::string& line);
+    void startBody();
+    void readChunkSize(const std::string& line);
+
+    State m_state = State::StatusLine;
+    std::string m_pending;  // received, not yet consumed
+    std::size_t m_consumed = 0;
+    std::string m_status;   // as a number prints, without leading zeros
+    std::string m_body;
+    bool m_chunked = false;
+    bool m_hasLength = false;
+    std::uint64_t m_remaining = 0;  // of the Content-Length or the current chunk
+};
+
+} // namespace corvinel
+
+#endif

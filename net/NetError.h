@@ -1,0 +1,39 @@
+#ifndef CORVINEL_NET_NETERROR_H
+#define CORVINEL_NET_NETERROR_H
+
+#include <array>
+#include <string>
+
+namespace corvinel {
+
+// Every way a retrieval can fail. The user sees only the message.
+enum class NetError {
+    InvalidProtocol,      // detail: the scheme as written
+    ResolveFailed,        // detail: host name
+    ConnectFailed,        // detail: host:port
+    ConnectTimedOut,      // detail: host:port
+    TlsInitFailed,
+    ReadFailed,
+    ReadTimedOut,         // detail: host:port
+    BadProtocolVersion,   // detail: first word of the status line, upper case
+    BadStatusCode,        // detail: second word of the status line
+    UnexpectedStatus,     // detail: the status as a number
+    ChunkLineEndMissing,
+};
+
+inline constexpr std::array AllNetErrors{
+    NetError::InvalidProtocol, NetError::ResolveFailed,      NetError::ConnectFailed,
+    NetError::ConnectTimedOut, NetError::TlsInitFailed,      NetError::ReadFailed,
+    NetError::ReadTimedOut,    NetError::BadProtocolVersion, NetError::BadStatusCode,
+    NetError::UnexpectedStatus, NetError::ChunkLineEndMissing,
+};
+
+// The exact text shown to the user.
+std::string NetErrorMessage(NetError kind, const std::string& detail = {});
+
+// Throws corvinel::Failure carrying NetErrorMessage(kind, detail).
+[[noreturn]] void ThrowNetError(NetError kind, const std::string& detail = {});
+
+} // namespace corvinel
+
+#endif
