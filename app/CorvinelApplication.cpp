@@ -1,0 +1,82 @@
+#include "app/CorvinelApplication.h"
+
+#include "app/ErrorPrompt.h"
+#include "core/Failure.h"
+#include "ui/FailureGuard.h"
+
+#include <QWidget>
+
+#include <cstdlib>
+#include <string>
+
+namespace corvinel {
+
+namespace {
+
+enum class Outcome { Ignored, Shown };
+
+Outcome ShowFailure(std::exception_ptr failure, ErrorPrompt::Answer& answer)
+{
+    std::string message;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const SilentAbort&) {
+        return Outcome::Ignored;
+    } catch (const std::exception& e) {
+        message = e.what();
+    } catch (...) {
+        // Nothing of ours throws anything else; show the prompt all the same.
+    }
+    answer = ErrorPrompt::ask(QApplication::activeWindow(), ErrorPrompt::caption(QCoreApplication::applicationFilePath()),
+                              ErrorPrompt::fullText(message));
+    return Outcome::Shown;
+}
+
+} // namespace
+
+CorvinelApplication::CorvinelApplication(int& argc, char** argv)
+    : QApplication(argc, argv)
+{
+    SetFailureHandler(&CorvinelApplication::reportFailure);
+}
+
+CorvinelApplication::~CorvinelApplication()
+{
+    SetFailureHandler(nullptr);
+}
+
+bool CorvinelApplication::notify(QObject* receiver, QEvent* event)
+{
+    try {
+        return QApplication::notify(receiver, event);
+    } catch (...) {
+        HandleFailure(std::current_exception());
+        return false;
+    }
+}
+
+int CorvinelApplication::run(const std::function<std::unique_ptr<QWidget>()>& createMainWindow)
+{
+    std::unique_ptr<QWidget> frmMain;
+    try {
+        frmMain = createMainWindow();
+    } catch (...) {
+        ErrorPrompt::Answer answer = ErrorPrompt::Answer::Ok;
+        ShowFailure(std::current_exception(), answer);
+        return EXIT_FAILURE;
+    }
+    frmMain->show();
+    return exec();
+}
+
+void CorvinelApplication::reportFailure(std::exception_ptr failure)
+{
+    ErrorPrompt::Answer answer = ErrorPrompt::Answer::Ok;
+    if (ShowFailure(failure, answer) == Outcome::Shown && answer == ErrorPrompt::Answer::Abort) {
+        // At once: no window closes, no further prompt, no clean-up that
+        // could fail again.
+        std::_Exit(EXIT_FAILURE);
+    }
+}
+
+} // namespace corvinel

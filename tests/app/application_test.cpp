@@ -1,0 +1,185 @@
+// The application object: failures escaping event handlers reach the error
+// prompt and the program goes on; start-up failures end it.
+#include "app/CorvinelApplication.h"
+#include "app/ErrorPrompt.h"
+#include "core/Failure.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <QEvent>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTimer>
+
+#include <cstdlib>
+
+using namespace corvinel;
+
+namespace {
+
+// The one application object of app_tests; it must be ours, not a plain
+// QApplication, for its notify() is what is tested.
+class ApplicationEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_EQ(QCoreApplication::instance(), nullptr) << "another QApplication was made first";
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        }
+        m_app = std::make_unique<CorvinelApplication>(m_argc, m_argv);
+    }
+    void TearDown() override { m_app.reset(); }
+
+private:
+    int m_argc = 1;
+    char m_name[10] = "app_tests";
+    char* m_argv[2] = {m_name, nullptr};
+    std::unique_ptr<CorvinelApplication> m_app;
+};
+
+[[maybe_unused]] const ::testing::Environment* const g_environment =
+    ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
+
+const QEvent::Type kThrowEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+
+// A widget whose handler fails the way a step does, then counts what it got.
+class FailingWidget : public QWidget {
+public:
+    std::function<void()> fail;
+    int delivered = 0;
+
+protected:
+    bool event(QEvent* event) override
+    {
+        if (event->type() == kThrowEvent) {
+            ++delivered;
+            fail();
+            return true;
+        }
+        return QWidget::event(event);
+    }
+};
+
+QString Prompt(const QString& message)
+{
+    return message + "\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program.";
+}
+
+class ApplicationTest : public ::testing::Test {
+protected:
+    void SetUp() override { ErrorPrompt::forgetLastShown(); }
+};
+
+TEST_F(ApplicationTest, FailureInAHandlerIsPromptedAndTheLoopGoesOn)
+{
+    FailingWidget widget;
+    widget.fail = [] { throw Failure("Could not connect to server"); };
+
+    QEvent first(kThrowEvent);
+    ErrorPrompt::setNextAnswer(ErrorPrompt::Answer::Ok);
+    QCoreApplication::sendEvent(&widget, &first);
+    ASSERT_TRUE(ErrorPrompt::lastShown().has_value());
+    EXPECT_EQ(ErrorPrompt::lastShown()->caption, QStringLiteral("app_tests"));
+    EXPECT_EQ(ErrorPrompt::lastShown()->text, Prompt("Could not connect to server."));
+
+    // The same widget still receives events, also through the posted queue.
+    ErrorPrompt::forgetLastShown();
+    widget.fail = [] { throw Failure("Second."); };
+    ErrorPrompt::setNextAnswer(ErrorPrompt::Answer::Ok);
+    QCoreApplication::postEvent(&widget, new QEvent(kThrowEvent));
+    QCoreApplication::sendPostedEvents(&widget, kThrowEvent);
+    EXPECT_EQ(widget.delivered, 2);
+    ASSERT_TRUE(ErrorPrompt::lastShown().has_value());
+    EXPECT_EQ(ErrorPrompt::lastShown()->text, Prompt("Second."));
+}
+
+TEST_F(ApplicationTest, FailureInAClickHandlerReachesThePrompt)
+{
+    // A real click: press and release delivered to a button whose clicked
+    // handler fails, as the window's step buttons do.
+    QPushButton button("Get provider data");
+    button.resize(120, 30);
+    button.show();
+    int clicks = 0;
+    QObject::connect(&button, &QPushButton::clicked, [&clicks] {
+        ++clicks;
+        throw Failure("Unable to create file \"/x\": Not a directory");
+    });
+    const QPointF centre(60, 15);
+    for (int round = 0; round < 2; ++round) {
+        ErrorPrompt::forgetLastShown();
+        ErrorPrompt::setNextAnswer(ErrorPrompt::Answer::Ok);
+        QMouseEvent press(QEvent::MouseButtonPress, centre, button.mapToGlobal(centre), Qt::LeftButton,
+                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent release(QEvent::MouseButtonRelease, centre, button.mapToGlobal(centre), Qt::LeftButton,
+                            Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(&button, &press);
+        QCoreApplication::sendEvent(&button, &release);
+        ASSERT_TRUE(ErrorPrompt::lastShown().has_value()) << "round " << round;
+        EXPECT_EQ(ErrorPrompt::lastShown()->text, Prompt("Unable to create file \"/x\": Not a directory."));
+    }
+    EXPECT_EQ(clicks, 2);
+}
+
+TEST_F(ApplicationTest, SilentAbortShowsNothing)
+{
+    FailingWidget widget;
+    widget.fail = [] { throw SilentAbort(); };
+    QEvent event(kThrowEvent);
+    QCoreApplication::sendEvent(&widget, &event);
+    EXPECT_EQ(widget.delivered, 1);
+    EXPECT_FALSE(ErrorPrompt::lastShown().has_value());
+}
+
+TEST_F(ApplicationTest, AbortEndsTheProgramAtOnce)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FailingWidget widget;
+            widget.fail = [] { throw Failure("Broken"); };
+            ErrorPrompt::setNextAnswer(ErrorPrompt::Answer::Abort);
+            QEvent event(kThrowEvent);
+            QCoreApplication::sendEvent(&widget, &event);
+            std::fprintf(stderr, "still running\n");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(EXIT_FAILURE), ::testing::Not(::testing::HasSubstr("still running")));
+}
+
+TEST_F(ApplicationTest, StartUpFailureIsPromptedAndEndsTheProgram)
+{
+    auto* app = qobject_cast<CorvinelApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    ErrorPrompt::setNextAnswer(ErrorPrompt::Answer::Ok);
+    const int code = app->run([]() -> std::unique_ptr<QWidget> {
+        throw Failure("Form resource TfrmMain not found");
+    });
+    EXPECT_EQ(code, EXIT_FAILURE);
+    ASSERT_TRUE(ErrorPrompt::lastShown().has_value());
+    EXPECT_EQ(ErrorPrompt::lastShown()->text, Prompt("Form resource TfrmMain not found."));
+}
+
+TEST_F(ApplicationTest, RunShowsTheWindowAndEndsWhenItCloses)
+{
+    auto* app = qobject_cast<CorvinelApplication*>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    QWidget* shown = nullptr;
+    bool wasVisible = false;
+    const int code = app->run([&]() {
+        auto window = std::make_unique<QWidget>();
+        shown = window.get();
+        QTimer::singleShot(0, window.get(), [&] {
+            wasVisible = shown->isVisible();
+            shown->close();
+        });
+        return window;
+    });
+    EXPECT_EQ(code, 0);
+    EXPECT_TRUE(wasVisible);
+    EXPECT_FALSE(ErrorPrompt::lastShown().has_value());
+}
+
+} // namespace

@@ -1,0 +1,69 @@
+// Regional settings read from Qt's locales, and the local clock's day count.
+#include "ui/SystemRegionalSettings.h"
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QLocale>
+
+#include <cmath>
+
+using namespace corvinel;
+
+namespace {
+
+TEST(SystemRegionalSettings, LocalesGiveOurPatternAndClock)
+{
+    struct Case {
+        const char* locale;
+        std::string pattern;
+        std::string dateSeparator;
+        std::string timeSeparator;
+        bool leadingZero;
+        bool twelveHour;
+        std::string am;
+        std::string pm;
+    };
+    const Case cases[] = {
+        // Qt: "M/d/yy", "h:mm AP"
+        {"en_US", "m/d/yy", "/", ":", false, true, "AM", "PM"},
+        // "dd.MM.yy", "HH:mm"
+        {"de_DE", "dd/mm/yy", ".", ":", true, false, "AM", "PM"},
+        // "dd/MM/yyyy", "HH:mm"
+        {"en_GB", "dd/mm/yyyy", "/", ":", true, false, "am", "pm"},
+        // "d.M.yyyy", "H.mm"
+        {"fi_FI", "d/m/yyyy", ".", ".", false, false, "ap.", "ip."},
+        // "yyyy. MM. dd.": the separator has two characters, the final dot stays
+        {"hu_HU", "yyyy/mm/dd.", ". ", ":", false, false, "de.", "du."},
+        // "yyyy-MM-dd", "HH 'h' mm": quoted text is part of the separator
+        {"fr_CA", "yyyy/mm/dd", "-", " h ", true, false, "a.m.", "p.m."},
+        // "yy. M. d.", "AP h:mm": AM/PM before the hour is still a 12-hour clock
+        {"ko_KR", "yy/m/d.", ". ", ":", false, true, "\xEC\x98\xA4\xEC\xA0\x84", "\xEC\x98\xA4\xED\x9B\x84"},
+    };
+    for (const Case& c : cases) {
+        const RegionalSettings r = RegionalSettingsOf(QLocale(QString::fromLatin1(c.locale)));
+        EXPECT_EQ(r.shortDatePattern, c.pattern) << c.locale;
+        EXPECT_EQ(r.dateSeparator, c.dateSeparator) << c.locale;
+        EXPECT_EQ(r.timeSeparator, c.timeSeparator) << c.locale;
+        EXPECT_EQ(r.hourLeadingZero, c.leadingZero) << c.locale;
+        EXPECT_EQ(r.twelveHourClock, c.twelveHour) << c.locale;
+        EXPECT_EQ(r.amText, c.am) << c.locale;
+        EXPECT_EQ(r.pmText, c.pm) << c.locale;
+    }
+}
+
+TEST(SystemRegionalSettings, LocalNowCountsDaysFrom1899_12_30)
+{
+    const QDateTime before = QDateTime::currentDateTime();
+    const LocalDateTime now = LocalNow();
+    const QDateTime after = QDateTime::currentDateTime();
+    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
+    auto days = [&epoch](const QDateTime& t) {
+        return static_cast<double>(epoch.date().daysTo(t.date())) + t.time().msecsSinceStartOfDay() / 86400000.0;
+    };
+    // Local wall-clock time, not UTC: compared with Qt's own local reading.
+    EXPECT_GE(now, days(before) - 1e-6);
+    EXPECT_LE(now, days(after) + 1e-6);
+}
+
+} // namespace
