@@ -87,8 +87,12 @@ bool ConvertDateFormat(const QString& format, std::string& pattern, std::string&
             if (between && piece.literal == sep) {
                 out += '/';
             } else {
-                if (piece.literal.contains(u'/')) {
-                    return false; // a literal "/" would read as the separator
+                // A literal "/" would read as the separator, a Latin letter
+                // as a pattern letter.
+                for (const QChar c : piece.literal) {
+                    if (c == u'/' || (c.unicode() < 128 && c.isLetter())) {
+                        return false;
+                    }
                 }
                 out += piece.literal.toStdString();
             }

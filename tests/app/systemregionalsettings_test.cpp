@@ -38,6 +38,8 @@ TEST(SystemRegionalSettings, LocalesGiveOurPatternAndClock)
         // "yyyy-MM-dd", "HH 'h' mm": quoted text is part of the separator
         {"fr_CA", "yyyy/mm/dd", "-", " h ", true, false, "a.m.", "p.m."},
         // "yy. M. d.", "AP h:mm": AM/PM before the hour is still a 12-hour clock
+        // "d MMM yyyy": a month name our letters cannot say, so the default date
+        {"C", "m/d/yy", "/", ":", true, false, "AM", "PM"},
         {"ko_KR", "yy/m/d.", ". ", ":", false, true, "\xEC\x98\xA4\xEC\xA0\x84", "\xEC\x98\xA4\xED\x9B\x84"},
     };
     for (const Case& c : cases) {
