@@ -12,7 +12,9 @@
 
 #include <poll.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <memory>
 
 namespace corvinel {
@@ -138,9 +140,10 @@ void Wait(CURL* curl, short events, const Address& address, const FetchOptions& 
     if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
         ThrowNetError(NetError::ReadFailed);
     pollfd p{socket, events, 0};
+    const auto limitMs = std::clamp<std::chrono::milliseconds::rep>(options.readTimeout.count(), 0, INT_MAX);
     int ready;
     do {
-        ready = ::poll(&p, 1, static_cast<int>(options.readTimeout.count()));
+        ready = ::poll(&p, 1, static_cast<int>(limitMs));
     } while (ready < 0 && errno == EINTR);
     if (ready == 0)
         ThrowNetError(NetError::ReadTimedOut, address.hostAndPort());
