@@ -11,9 +11,10 @@ namespace corvinel {
 extern const char* const UserAgentText;
 
 struct FetchOptions {
-    // Certificate authorities trusted beside the system store: PEM texts...
+    // Certificate authorities trusted beside the system store: PEM texts
+    // (every certificate in them; a text holding none adds nothing)...
     std::vector<std::string> extraCaPem;
-    // ...and a PEM file (empty: none).
+    // ...and a PEM file (empty: none). An unreadable file fails https requests.
     std::string extraCaFile;
     // Give up when no byte arrives for this long once connected.
     std::chrono::milliseconds readTimeout{30000};

@@ -253,6 +253,11 @@ Outcome RunCase(const Case& c)
         options.extraCaFile = testing::TempDir() + "corvinel-extra-ca-" + std::to_string(::getpid()) + ".pem";
         WriteFile(options.extraCaFile, Ca().certificatePem());
     }
+    if (trust == "missing-file") {
+        // The CA is trusted through the PEM texts, so only the bad file can fail the request.
+        options.extraCaPem = {Ca().certificatePem()};
+        options.extraCaFile = testing::TempDir() + "corvinel-no-such-ca.pem";
+    }
     if (c.request.count("read-timeout-ms"))
         options.readTimeout = std::chrono::milliseconds(std::stoi(c.request.at("read-timeout-ms")));
     if (c.request.count("connect-timeout-ms"))
@@ -280,7 +285,7 @@ Outcome RunCase(const Case& c)
                                           .count());
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
         ::unsetenv(name);
-    if (!options.extraCaFile.empty())
+    if (trust == "file")
         std::filesystem::remove(options.extraCaFile);
     if (server) {
         server->stop();
