@@ -16,7 +16,7 @@ class JsonValue {
 public:
     enum class Kind : std::uint8_t { Null, False, True, Integer, Unsigned, Real, String, Array, Object };
 
-    Kind kind() const;
+    Kind kind() const { return m_kind; }
     bool isObject() const { return kind() == Kind::Object; }
     bool isArray() const { return kind() == Kind::Array; }
 
@@ -34,8 +34,18 @@ public:
 private:
     friend class JsonDocument;
     friend class JsonReader;
-    const JsonDocument* m_doc = nullptr;
-    std::uint32_t m_node = 0;
+    // A value is its own node: documents hold flat arrays of them, so a
+    // handle costs nothing and nothing is allocated per value.
+    union Payload {
+        const char* text;          // String: bytes in the document's buffer
+        const JsonValue* items;    // Array: elements; Object: name, value, name, value...
+        std::int64_t integer;
+        std::uint64_t unsignedInteger;
+        double real;
+    };
+    Payload m_u{};
+    std::uint32_t m_size = 0;      // string bytes, array elements or object members
+    Kind m_kind = Kind::Null;
 };
 
 // A parsed JSON text. Owns every value in it.
@@ -56,6 +66,18 @@ private:
 // Reads a response body as one JSON value; the top level must be an object.
 // Text after the first value is ignored. Throws Failure with the reader's
 // messages (malformed text, duplicate member, no value, not an object).
+// Lines and positions in messages count from 1; a line ends at LF, CR LF or a
+// lone CR, and the position is the byte column, within its line, of the first
+// byte of the token (or character) where reading stopped, the end of the text
+// for "Unexpected EOF encountered.". Token texts are the bytes as written,
+// quotes of a string included. A missing comma or closing bracket gives the
+// square-bracket message in objects too. A body without any value fails with
+// "No JSON value found", a top level other than an object with "JSON document
+// is not an object". A string left open at the end of the text "exceeds" its
+// line; a bad escape is an invalid character; raw control characters other
+// than CR and LF are kept. A "\u" surrogate without its partner becomes
+// U+FFFD. A number too large for a double is not a number; one too small is 0.
+// Bodies of 4 GiB and more fail with "JSON text too large".
 std::unique_ptr<JsonDocument> ReadJsonDocument(std::string_view body);
 
 // The member of an object by byte-exact name; "Unknown object member" failure.
