@@ -201,7 +201,7 @@ std::string FetchText(const std::string& url, const FetchOptions& options)
         else
             reader.feed(buffer, received);
     }
-    return reader.body();
+    return reader.takeBody();
 }
 
 } // namespace corvinel

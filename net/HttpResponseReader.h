@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 
 namespace corvinel {
 
@@ -20,6 +21,7 @@ public:
     // True once the whole body is in; later bytes are ignored.
     bool complete() const { return m_state == State::Done; }
     const std::string& body() const { return m_body; }
+    std::string takeBody() { return std::move(m_body); }
 
 private:
     enum class State { StatusLine, Headers, Length, ToEnd, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
