@@ -1,0 +1,62 @@
+#include "core/Capabilities.h"
+
+#include "core/Failure.h"
+#include "core/Json.h"
+#include "core/Provider.h"
+#include "core/Trust.h"
+#include "net/FetchText.h"
+
+namespace corvinel {
+
+CapabilitiesView FetchServiceDocument(ConversionState& state, const Settings& settings,
+                                      const GatewayListener& listener)
+{
+    // The API host's certificate is issued by the service's own CA, which the
+    // previous step fetched.
+    std::vector<std::string> extraCa;
+    if (!state.caCertText.empty()) {
+        extraCa.push_back(state.caCertText);
+    }
+    const std::string body = FetchText(ServiceDocumentUrl(state), ServiceFetchOptions(settings, extraCa));
+    std::vector<std::string> gateways = ReadServiceDocument(body, state, listener);
+    if (gateways.empty()) {
+        // A profile without a remote host would be useless.
+        throw Failure("The service document lists no gateways.");
+    }
+    state.selGateway = gateways.front();
+    state.selPort = PortChoices[PortDefaultIndex];
+    state.selProto = ProtocolChoices[ProtocolDefaultIndex];
+    state.selOS = OsChoices[OsDefaultIndex];
+    return {DocumentDisplayText(*state.serviceDoc), std::move(gateways)};
+}
+
+std::vector<std::string> ReadServiceDocument(const std::string& body, ConversionState& state,
+                                             const GatewayListener& listener)
+{
+    state.serviceDoc = ReadJsonDocument(body);
+    const JsonValue& root = state.serviceDoc->root();
+    const JsonValue& options = AsObject(Member(root, "openvpn_configuration"));
+    state.optDev = MemberText(options, "dev");
+    state.optCipher = MemberText(options, "cipher");
+    state.optTlsCipher = MemberText(options, "tls-cipher");
+    state.optTlsVersionMin = MemberText(options, "tls-version-min");
+    state.optAuth = MemberText(options, "auth");
+    state.optKeepAlive = MemberText(options, "keepalive");
+    state.optVerb = MemberText(options, "verb");
+
+    const JsonValue& list = AsArray(Member(root, "gateways"));
+    if (listener.gatewaysFound) {
+        listener.gatewaysFound();
+    }
+    std::vector<std::string> hosts;
+    hosts.reserve(list.size());
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        hosts.push_back(MemberText(AsObject(list.element(i)), "host"));
+        if (listener.gatewayRead) {
+            listener.gatewayRead(hosts.back());
+        }
+    }
+    return hosts;
+}
+
+} // namespace corvinel

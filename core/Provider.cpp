@@ -1,0 +1,42 @@
+#include "core/Provider.h"
+
+#include "core/Json.h"
+#include "core/Trust.h"
+#include "net/FetchText.h"
+
+namespace corvinel {
+
+std::string ServiceDocumentUrl(const ConversionState& state)
+{
+    return state.apiUri + "/" + state.apiVersion + "/config/eip-service.json";
+}
+
+std::string CertificateUrl(const ConversionState& state)
+{
+    return state.apiUri + "/" + state.apiVersion + "/cert";
+}
+
+ProviderView FetchProviderDocument(ConversionState& state, const Settings& settings)
+{
+    const std::string body = FetchText(settings.providerDocumentUrl, ServiceFetchOptions(settings));
+    ReadProviderDocument(body, state);
+    return {DocumentDisplayText(*state.providerDoc), ServiceDocumentUrl(state), CertificateUrl(state)};
+}
+
+void ReadProviderDocument(const std::string& body, ConversionState& state)
+{
+    state.providerDoc = ReadJsonDocument(body);
+    const JsonValue& root = state.providerDoc->root();
+    // Each member is stored as soon as it is read: a later missing one leaves
+    // the earlier ones in place.
+    state.apiUri = MemberText(root, "api_uri");
+    state.apiVersion = MemberText(root, "api_version");
+    state.caCertUri = MemberText(root, "ca_cert_uri");
+}
+
+void FetchCaCertificate(ConversionState& state, const Settings& settings)
+{
+    state.caCertText = FetchText(state.caCertUri, ServiceFetchOptions(settings));
+}
+
+} // namespace corvinel
