@@ -89,6 +89,7 @@ void WindowTestBase::pick(const char* listName, const QString& text)
 {
     QComboBox* choices = list(listName);
     ASSERT_NE(choices, nullptr);
+    ASSERT_TRUE(choices->isVisible()) << listName << " is not on screen";
     const int target = choices->findText(text, Qt::MatchExactly);
     ASSERT_GE(target, 0) << listName << " has no " << text.toStdString();
     ASSERT_NE(target, choices->currentIndex()) << listName << " already shows " << text.toStdString();

@@ -66,7 +66,7 @@ protected:
     QPlainTextEdit* area(const char* name) { return find<QPlainTextEdit>(name); }
     QLineEdit* edit(const char* name) { return find<QLineEdit>(name); }
     QTabWidget* pages() { return find<QTabWidget>("pageMain"); }
-    QString currentPage() { return pages()->currentWidget()->objectName(); }
+    std::string currentPage() { return pages()->currentWidget()->objectName().toStdString(); }
 
     // A mouse click as the user makes it: nothing happens on a disabled button.
     void click(const char* buttonName);

@@ -1,0 +1,130 @@
+#ifndef CORVINEL_TESTS_UI_SERVICEFIXTURE_H
+#define CORVINEL_TESTS_UI_SERVICEFIXTURE_H
+
+// The service as the window meets it, on loopback: a web host ("localhost",
+// certificate from a stand-in for the system's CAs) serving the provider
+// document and the service CA, and an API host (127.0.0.1, certificate from
+// the service CA) serving the service document and client credentials.
+
+#include "core/Settings.h"
+#include "support/LoopbackServer.h"
+#include "support/TestPki.h"
+
+#include <string>
+
+namespace corvinel::test {
+
+struct ServicePki {
+    TestCa publicCa{"Corvinel Test Public CA"};
+    TestCa serviceCa{"Corvinel Test Service CA"};
+    KeyPair webHost;
+    KeyPair apiHost;
+    KeyPair client;        // what /3/cert hands out
+    KeyPair oldClient;     // what a profile to renew holds
+
+    ServicePki()
+    {
+        webHost = publicCa.issue({.commonName = "localhost", .dnsNames = {"localhost"}});
+        apiHost = serviceCa.issue({.commonName = "127.0.0.1", .ipAddresses = {"127.0.0.1"}});
+        client = serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true});
+        oldClient = serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true});
+    }
+
+    // Made once: RSA keys are slow under the sanitizers.
+    static const ServicePki& get()
+    {
+        static const ServicePki pki;
+        return pki;
+    }
+};
+
+class ServiceFixture {
+public:
+    explicit ServiceFixture(const std::string& folder)
+        : web(LoopbackServer::Tls{pki().webHost}, "127.0.0.1"), api(LoopbackServer::Tls{pki().apiHost}, "127.0.0.1")
+    {
+        publicCaFile = folder + "/public-ca.pem";
+        WriteFile(publicCaFile, pki().publicCa.certificatePem());
+        providerBody = R"({"api_uri":")" + apiUri() + R"(","api_version":"3","ca_cert_fingerprint":)"
+                       R"("SHA256: 0f17","ca_cert_uri":")" + caCertUri() + R"(","default_language":"en",)"
+                       R"("domain":"riseup.net","name":{"en":"Riseup Networks"},"services":["openvpn"]})";
+        serviceBody = ServiceDocument({"vpn01-par.riseup.test", "vpn07-ams.riseup.test", "vpn02-sea.riseup.test"});
+        certBody = pki().client.privateKeyPem + pki().client.certificatePem;
+    }
+
+    static const ServicePki& pki() { return ServicePki::get(); }
+
+    static std::string ServiceDocument(const std::vector<std::string>& hosts)
+    {
+        std::string gateways;
+        int n = 1;
+        for (const std::string& host : hosts) {
+            gateways += std::string(gateways.empty() ? "" : ",") + R"({"capabilities":{"adblock":false,)"
+                        R"("filter_dns":false,"limited":false,"ports":["53","80","1194"],)"
+                        R"("protocols":["tcp","udp"],"transport":["openvpn"]},"host":")" + host +
+                        R"(","ip_address":"198.51.100.)" + std::to_string(n++) + R"(","location":"paris"})";
+        }
+        return R"({"gateways":[)" + gateways + R"(],"locations":{"paris":{"country_code":"FR",)"
+               R"("hemisphere":"N","name":"Paris","timezone":"+1"}},"openvpn_configuration":{"auth":"SHA1",)"
+               R"("cipher":"AES-256-CBC","dev":"tun","float":true,"keepalive":"10 30","nobind":true,)"
+               R"("tls-cipher":"DHE-RSA-AES128-SHA","tls-version-min":"1.0","tun-ipv6":true,"verb":"3"},)"
+               R"("serial":3,"version":3})";
+    }
+
+    std::string webBase() const { return "https://localhost:" + std::to_string(web.port()); }
+    std::string apiUri() const { return "https://127.0.0.1:" + std::to_string(api.port()); }
+    std::string caCertUri() const { return webBase() + "/ca.crt"; }
+
+    Settings settings() const
+    {
+        Settings s;
+        s.providerDocumentUrl = webBase() + "/provider.json";
+        s.renewalCertUrl = apiUri() + "/3/cert";
+        s.generatorAuthor = "Test Author";
+        s.projectPageUrl = "https://project.test/";
+        s.serviceVpnPageUrl = "https://service.test/vpn";
+        s.openVpnDownloadsUrl = "https://downloads.test/";
+        s.tunnelblickUrl = "https://tunnelblick.test/";
+        s.extraCaFile = publicCaFile;
+        s.readTimeoutSeconds = 10;
+        return s;
+    }
+
+    // Routes every document as currently set.
+    void serve()
+    {
+        web.route("/provider.json", Ok(providerBody));
+        web.route("/ca.crt", Ok(caBody, "application/x-x509-ca-cert"));
+        api.route("/3/config/eip-service.json", Ok(serviceBody));
+        api.route("/3/cert", Ok(certBody, "text/plain"));
+    }
+
+    LoopbackServer web;
+    LoopbackServer api;
+    std::string publicCaFile;
+    std::string providerBody;
+    std::string caBody = pki().serviceCa.certificatePem();
+    std::string serviceBody;
+    std::string certBody;
+};
+
+// LF, lone CR and CR LF all as CR LF: how a text area gives back a text.
+inline std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r' || text[i] == '\n') {
+            out += "\r\n";
+            if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+                ++i;
+            }
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
+
+} // namespace corvinel::test
+
+#endif

@@ -1,0 +1,341 @@
+// The four retrieval steps, generation, the choice lists and Download, run
+// from the window against the loopback service.
+
+#include "core/Json.h"
+#include "core/Profile.h"
+#include "ui/FileDialog.h"
+#include "ui/SystemRegionalSettings.h"
+#include "ServiceFixture.h"
+#include "support/WindowTestBase.h"
+
+#include <QApplication>
+#include <QTest>
+
+#include <filesystem>
+
+namespace corvinel::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+const Names ChainControls = {"btnGetProviderData", "btnGetCACertData", "btnGetCapData", "btnGetCertData",
+                             "cmbGateway",         "cmbPort",          "cmbProto",      "cmbOS",
+                             "btnGenerate",        "btnDownload"};
+const Names Lists = {"cmbGateway", "cmbPort", "cmbProto", "cmbOS"};
+const Names Hosts = {"vpn01-par.riseup.test", "vpn07-ams.riseup.test", "vpn02-sea.riseup.test"};
+
+// What the window shows; compared whole before and after a failing step.
+struct Snapshot {
+    Names enabled;
+    std::string page;
+    std::vector<std::string> texts;
+    std::vector<Names> lists;
+    std::vector<int> selected;
+    bool operator==(const Snapshot&) const = default;
+};
+
+class StepsTest : public WindowTestBase {
+protected:
+    void SetUp() override
+    {
+        WindowTestBase::SetUp();
+        service = std::make_unique<ServiceFixture>(tempDir.path().toStdString());
+        service->serve();
+        createWindow(service->settings());
+    }
+
+    Snapshot snapshot()
+    {
+        Snapshot s{enabledOf(ChainControls), currentPage(), {}, {}, {}};
+        for (const char* name : {"pdMemo", "caMemo", "capMemo", "certMemo", "profileMemo"}) {
+            s.texts.push_back(text(name));
+        }
+        for (const char* name : {"pdURL", "caURL", "capURL", "certURL"}) {
+            s.texts.push_back(edit(name)->text().toStdString());
+        }
+        for (const std::string& name : Lists) {
+            s.lists.push_back(listItems(name.c_str()));
+            s.selected.push_back(list(name.c_str())->currentIndex());
+        }
+        return s;
+    }
+
+    // Runs one step; it must succeed.
+    void step(const char* buttonName)
+    {
+        click(buttonName);
+        ASSERT_TRUE(failures.empty()) << buttonName << ": " << failures.front();
+        ASSERT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor left on";
+    }
+
+    void runSteps(int count)
+    {
+        const char* buttons[] = {"btnGetProviderData", "btnGetCACertData", "btnGetCapData", "btnGetCertData",
+                                 "btnGenerate"};
+        for (int i = 0; i < count; ++i) {
+            step(buttons[i]);
+        }
+    }
+
+    // The profile as rendered from the window's state right now.
+    std::string expectedProfile()
+    {
+        const std::optional<std::string> profile =
+            RenderProfile(window().state(), service->settings(), SystemRegionalSettings());
+        return profile ? WithCrLf(*profile) : std::string("(no profile)");
+    }
+
+    std::unique_ptr<ServiceFixture> service;
+};
+
+TEST_F(StepsTest, ChainSwitchesControlsAndPagesStepByStep)
+{
+    const std::string api = service->apiUri();
+    step("btnGetProviderData");
+    EXPECT_EQ(enabledOf(ChainControls), Names{"btnGetCACertData"});
+    EXPECT_EQ(currentPage(), "TabSheet2");
+    EXPECT_EQ(text("pdMemo"), WithCrLf(DocumentDisplayText(*ReadJsonDocument(service->providerBody))));
+    EXPECT_EQ(edit("capURL")->text().toStdString(), api + "/3/config/eip-service.json");
+    EXPECT_EQ(edit("certURL")->text().toStdString(), api + "/3/cert");
+    EXPECT_EQ(edit("caURL")->text().toStdString(), service->caCertUri());
+
+    step("btnGetCACertData");
+    EXPECT_EQ(enabledOf(ChainControls), Names{"btnGetCapData"});
+    EXPECT_EQ(currentPage(), "TabSheet1");
+    EXPECT_EQ(text("caMemo"), WithCrLf(service->caBody));
+
+    step("btnGetCapData");
+    EXPECT_EQ(enabledOf(ChainControls), Names{"btnGetCertData"});
+    EXPECT_EQ(currentPage(), "TabSheet3");
+    EXPECT_EQ(text("capMemo"), WithCrLf(DocumentDisplayText(*ReadJsonDocument(service->serviceBody))));
+    EXPECT_EQ(listItems("cmbGateway"), Hosts);
+    EXPECT_EQ(listItems("cmbPort"), (Names{"53", "80", "1194"}));
+    EXPECT_EQ(listItems("cmbProto"), (Names{"TCP", "UDP"}));
+    EXPECT_EQ(listItems("cmbOS"), (Names{"Windows", "Linux", "macOS"}));
+    const Names shown = {list("cmbGateway")->currentText().toStdString(), list("cmbPort")->currentText().toStdString(),
+                         list("cmbProto")->currentText().toStdString(), list("cmbOS")->currentText().toStdString()};
+    EXPECT_EQ(shown, (Names{Hosts[0], "1194", "TCP", "Windows"}));
+    const ConversionState& state = window().state();
+    EXPECT_EQ((Names{state.selGateway, state.selPort, state.selProto, state.selOS}), shown);
+    EXPECT_EQ(text("profileMemo"), "") << "presetting the lists must not generate";
+
+    step("btnGetCertData");
+    EXPECT_EQ(enabledOf(ChainControls), (Names{"cmbGateway", "cmbPort", "cmbProto", "cmbOS", "btnGenerate"}));
+    EXPECT_EQ(currentPage(), "TabSheet4");
+    EXPECT_EQ(text("certMemo"), WithCrLf(service->certBody));
+    EXPECT_EQ(state.certCreated, fixedNow());
+    EXPECT_EQ(text("profileMemo"), "");
+
+    step("btnGenerate");
+    EXPECT_EQ(enabledOf(ChainControls),
+              (Names{"cmbGateway", "cmbPort", "cmbProto", "cmbOS", "btnGenerate", "btnDownload"}));
+    EXPECT_EQ(currentPage(), "TabSheet5");
+    const std::string profile = text("profileMemo");
+    EXPECT_EQ(profile, expectedProfile());
+    EXPECT_NE(profile.find("remote " + Hosts[0] + " 1194"), std::string::npos) << profile;
+
+    // Same choices, same text: the dates are those of step 4.
+    step("btnGenerate");
+    EXPECT_EQ(text("profileMemo"), profile);
+}
+
+// A step whose response is bad: the window keeps what it showed, the
+// button stays enabled, and the same step succeeds once the service mends.
+struct BrokenReply {
+    const char* name;
+    int stepsBefore;
+    const char* button;
+    bool onApiHost;
+    const char* target;
+    const char* raw;
+};
+
+class FailingStepTest : public StepsTest, public ::testing::WithParamInterface<BrokenReply> {};
+
+TEST_P(FailingStepTest, ChangesNothingAndCanRunAgain)
+{
+    const BrokenReply& broken = GetParam();
+    runSteps(broken.stepsBefore);
+    (broken.onApiHost ? service->api : service->web).route(broken.target, {broken.raw});
+    const Snapshot before = snapshot();
+
+    click(broken.button);
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_FALSE(failures[0].empty());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_TRUE(snapshot() == before) << "the window changed after: " << failures[0];
+
+    service->serve();
+    failures.clear();
+    step(broken.button);
+    EXPECT_FALSE(button(broken.button)->isEnabled());
+    EXPECT_NE(snapshot().page, before.page);
+}
+
+std::string Json200(const std::string& body)
+{
+    return Ok(body).raw;
+}
+
+const std::string MissingMember = Json200(R"({"api_uri":"https://x.test","api_version":"3"})");
+const std::string Malformed = Json200(R"({"api_uri":)");
+const std::string NoVerb = Json200(R"({"gateways":[],"openvpn_configuration":{"dev":"tun","cipher":"x",)"
+                                   R"("tls-cipher":"x","tls-version-min":"1.2","auth":"x","keepalive":"1 2"}})");
+const char* const NotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, FailingStepTest,
+    ::testing::Values(BrokenReply{"ProviderNotFound", 0, "btnGetProviderData", false, "/provider.json", NotFound},
+                      BrokenReply{"ProviderMissingMember", 0, "btnGetProviderData", false, "/provider.json",
+                                  MissingMember.c_str()},
+                      BrokenReply{"ProviderMalformed", 0, "btnGetProviderData", false, "/provider.json",
+                                  Malformed.c_str()},
+                      BrokenReply{"CaNotFound", 1, "btnGetCACertData", false, "/ca.crt", NotFound},
+                      BrokenReply{"ServiceWithoutVerb", 2, "btnGetCapData", true, "/3/config/eip-service.json",
+                                  NoVerb.c_str()},
+                      BrokenReply{"CredentialsNotFound", 3, "btnGetCertData", true, "/3/cert", NotFound}),
+    [](const ::testing::TestParamInfo<BrokenReply>& info) { return std::string(info.param.name); });
+
+TEST_F(StepsTest, GatewayFailurePartWayLeavesTheHostsReadSoFar)
+{
+    runSteps(2);
+    service->serviceBody = ServiceFixture::ServiceDocument({"a.riseup.test", "b.riseup.test"});
+    // A third element that is not an object.
+    service->serviceBody.insert(service->serviceBody.find("],\"locations\""), ",42");
+    service->serve();
+    click("btnGetCapData");
+    ASSERT_EQ(failures, Names{"Invalid type cast"});
+    EXPECT_EQ(listItems("cmbGateway"), (Names{"a.riseup.test", "b.riseup.test"}));
+    EXPECT_EQ(list("cmbGateway")->currentIndex(), -1);
+    EXPECT_FALSE(list("cmbGateway")->isEnabled());
+    for (const char* name : {"cmbPort", "cmbProto", "cmbOS"}) {
+        EXPECT_EQ(list(name)->count(), 0) << name;
+    }
+    EXPECT_EQ(text("capMemo"), "");
+    EXPECT_EQ(enabledOf(ChainControls), Names{"btnGetCapData"});
+    EXPECT_EQ(currentPage(), "TabSheet1");
+
+    // The run that succeeds starts the list afresh.
+    service->serviceBody = ServiceFixture::ServiceDocument(Hosts);
+    service->serve();
+    failures.clear();
+    step("btnGetCapData");
+    EXPECT_EQ(listItems("cmbGateway"), Hosts);
+    EXPECT_EQ(list("cmbGateway")->currentIndex(), 0);
+}
+
+TEST_F(StepsTest, EmptyCaCertificateMakesGenerationDoNothing)
+{
+    service->caBody = "";
+    service->serve();
+    // Trust for the API host then rests on the public stand-in alone, which
+    // did not issue it: serve the API host's documents through the web host.
+    service->providerBody.replace(service->providerBody.find(service->apiUri()), service->apiUri().size(),
+                                  service->webBase());
+    service->web.route("/provider.json", Ok(service->providerBody));
+    service->web.route("/3/config/eip-service.json", Ok(service->serviceBody));
+    service->web.route("/3/cert", Ok(service->certBody, "text/plain"));
+    runSteps(4);
+    EXPECT_EQ(text("caMemo"), "");
+    const Snapshot before = snapshot();
+    click("btnGenerate");
+    showTab("TabSheet5");
+    pick("cmbOS", "Linux");
+    showTab("TabSheet4");
+    EXPECT_TRUE(failures.empty());
+    Snapshot after = snapshot();
+    EXPECT_EQ(after.selected[3], 1);
+    after.selected[3] = before.selected[3];
+    EXPECT_TRUE(after == before) << "generation without a CA certificate changed the window";
+    EXPECT_EQ(window().state().selOS, "Linux") << "the pick is stored even when nothing is generated";
+}
+
+TEST_F(StepsTest, PicksRegenerateAndDiscardEdits)
+{
+    runSteps(5);
+    const std::string windows = text("profileMemo");
+    const std::string hookUp = "up /etc/openvpn/update-resolv-conf";
+    const std::string hookDown = "down /etc/openvpn/update-resolv-conf";
+
+    pick("cmbOS", "Linux");
+    EXPECT_EQ(window().state().selOS, "Linux");
+    EXPECT_EQ(text("profileMemo"), windows + "\r\n" + hookUp + "\r\n" + hookDown + "\r\n");
+    pick("cmbOS", "Windows");
+    EXPECT_EQ(text("profileMemo"), windows);
+
+    // A pick throws away what the user typed in the profile.
+    area("profileMemo")->moveCursor(QTextCursor::End);
+    QTest::keyClicks(area("profileMemo"), "# typed");
+    ASSERT_NE(text("profileMemo"), windows);
+    pick("cmbGateway", QString::fromStdString(Hosts[2]));
+    pick("cmbPort", "53");
+    pick("cmbProto", "UDP");
+    const ConversionState& state = window().state();
+    EXPECT_EQ((Names{state.selGateway, state.selPort, state.selProto, state.selOS}),
+              (Names{Hosts[2], "53", "UDP", "Windows"}));
+    EXPECT_EQ(text("profileMemo"), expectedProfile());
+    EXPECT_NE(text("profileMemo").find("remote " + Hosts[2] + " 53"), std::string::npos);
+    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(currentPage(), "TabSheet5");
+}
+
+TEST_F(StepsTest, DownloadWritesTheAreaAsShownWithCrLfLines)
+{
+    runSteps(5);
+    const std::string file = path("saved.ovpn");
+
+    FileDialog::setNextAnswerCancel();
+    click("btnDownload");
+    EXPECT_EQ(FileDialog::lastPreset().toStdString(), Hosts[0] + ".ovpn");
+    EXPECT_EQ(FileDialog::lastKind(), FileDialog::Kind::Save);
+    EXPECT_FALSE(std::filesystem::exists(file));
+
+    FileDialog::setNextAnswer(QString::fromStdString(file));
+    click("btnDownload");
+    const std::string windows = readFile(file);
+    EXPECT_EQ(windows, text("profileMemo") + "\r\n");
+    EXPECT_TRUE(windows.ends_with("</key>\r\n"));
+    EXPECT_EQ(windows.find('\n'), windows.find("\r\n") + 1) << "every line ends in CR LF";
+
+    pick("cmbOS", "Linux");
+    pick("cmbGateway", QString::fromStdString(Hosts[1]));
+    FileDialog::setNextAnswer(QString::fromStdString(file));
+    click("btnDownload");
+    EXPECT_EQ(FileDialog::lastPreset().toStdString(), Hosts[1] + ".ovpn");
+    const std::string linuxProfile = readFile(file);
+    EXPECT_TRUE(linuxProfile.ends_with("</key>\r\nup /etc/openvpn/update-resolv-conf\r\n"
+                                "down /etc/openvpn/update-resolv-conf\r\n"));
+    std::size_t bareLf = 0;
+    for (std::size_t i = 0; i < linuxProfile.size(); ++i) {
+        bareLf += linuxProfile[i] == '\n' && (i == 0 || linuxProfile[i - 1] != '\r');
+    }
+    EXPECT_EQ(bareLf, 0u) << "LF-only certificate lines must be saved with CR LF";
+
+    // Edits are saved as typed; an emptied area gives an empty file.
+    area("profileMemo")->moveCursor(QTextCursor::End);
+    QTest::keyClicks(area("profileMemo"), "# mine");
+    FileDialog::setNextAnswer(QString::fromStdString(file));
+    click("btnDownload");
+    EXPECT_TRUE(readFile(file).ends_with("down /etc/openvpn/update-resolv-conf\r\n# mine\r\n"));
+    area("profileMemo")->clear();
+    FileDialog::setNextAnswer(QString::fromStdString(file));
+    click("btnDownload");
+    EXPECT_EQ(readFile(file), "");
+    EXPECT_TRUE(failures.empty());
+}
+
+TEST_F(StepsTest, DownloadIntoAMissingFolderReportsAndKeepsTheText)
+{
+    runSteps(5);
+    const std::string before = text("profileMemo");
+    const std::string file = path("no-such-folder/x.ovpn");
+    FileDialog::setNextAnswer(QString::fromStdString(file));
+    click("btnDownload");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_TRUE(failures[0].starts_with("Unable to create file \"" + file + "\": ")) << failures[0];
+    EXPECT_EQ(text("profileMemo"), before);
+    EXPECT_TRUE(button("btnDownload")->isEnabled());
+}
+
+} // namespace
+} // namespace corvinel::test
