@@ -5,7 +5,7 @@
 #include "core/Renewal.h"
 #include "ui/FileDialog.h"
 #include "ui/TextArea.h"
-#include "ServiceFixture.h"
+#include "support/ServiceFixture.h"
 #include "support/WindowTestBase.h"
 
 #include <QApplication>

@@ -5,7 +5,7 @@
 #include "core/Profile.h"
 #include "ui/FileDialog.h"
 #include "ui/SystemRegionalSettings.h"
-#include "ServiceFixture.h"
+#include "support/ServiceFixture.h"
 #include "support/WindowTestBase.h"
 
 #include <QApplication>

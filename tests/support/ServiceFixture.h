@@ -1,5 +1,5 @@
-#ifndef CORVINEL_TESTS_UI_SERVICEFIXTURE_H
-#define CORVINEL_TESTS_UI_SERVICEFIXTURE_H
+#ifndef CORVINEL_TESTS_SUPPORT_SERVICEFIXTURE_H
+#define CORVINEL_TESTS_SUPPORT_SERVICEFIXTURE_H
 
 // The service as the window meets it, on loopback: a web host ("localhost",
 // certificate from a stand-in for the system's CAs) serving the provider
