@@ -26,6 +26,26 @@ int PortNumber(const std::string& text)
     return value <= 65535 ? value : 0;
 }
 
+// The target goes into the request line as written, so a blank, CR or LF
+// from a document could split it into headers of the document's choosing;
+// such bytes are sent percent-encoded, as browsers do.
+std::string EscapeControls(const std::string& target)
+{
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    out.reserve(target.size());
+    for (const unsigned char c : target) {
+        if (c <= 0x20 || c == 0x7F) {
+            out += '%';
+            out += hex[c >> 4];
+            out += hex[c & 0x0F];
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 std::string Address::hostAndPort() const
@@ -63,7 +83,7 @@ Address SplitAddress(const std::string& url)
     address.port = address.portText.empty() ? (address.https ? 443 : 80) : PortNumber(address.portText);
 
     const std::size_t fragment = std::min(url.find('#', authorityEnd), url.size());
-    address.target = url.substr(authorityEnd, fragment - authorityEnd);
+    address.target = EscapeControls(url.substr(authorityEnd, fragment - authorityEnd));
     if (!address.target.starts_with('/'))
         address.target.insert(0, "/");
     return address;

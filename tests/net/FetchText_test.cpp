@@ -274,7 +274,7 @@ Outcome RunCase(const Case& c)
     out.port = vars["%PORT"];
     const auto start = std::chrono::steady_clock::now();
     try {
-        out.body = FetchText(Replace(rawUrl, vars), options);
+        out.body = FetchText(Replace(Unescape(rawUrl), vars), options);
     } catch (const Failure& failure) {
         out.message = failure.what();
         if (out.message.empty())
