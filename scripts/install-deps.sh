@@ -17,6 +17,10 @@ packages=(
   xvfb xauth x11-utils
   # Windows resource check and Linux packaging checks
   binutils-mingw-w64-x86-64 desktop-file-utils appstream dpkg-dev file
+  # closing a window the way a window manager does (tests/tools)
+  libxcb1-dev
+  # renders the pictures from their drawing (scripts/make-icons.sh)
+  librsvg2-bin
 )
 
 missing=()
