@@ -54,7 +54,13 @@ public:
 
     static const ServicePki& pki() { return ServicePki::get(); }
 
-    static std::string ServiceDocument(const std::vector<std::string>& hosts)
+    // The service's own OpenVPN options, as its document carries them.
+    static constexpr const char* ServiceOpenVpnConfiguration =
+        R"({"auth":"SHA1","cipher":"AES-256-CBC","dev":"tun","float":true,"keepalive":"10 30","nobind":true,)"
+        R"("tls-cipher":"DHE-RSA-AES128-SHA","tls-version-min":"1.0","tun-ipv6":true,"verb":"3"})";
+
+    static std::string ServiceDocument(const std::vector<std::string>& hosts,
+                                       const std::string& openvpnConfiguration = ServiceOpenVpnConfiguration)
     {
         std::string gateways;
         int n = 1;
@@ -65,10 +71,8 @@ public:
                         R"(","ip_address":"198.51.100.)" + std::to_string(n++) + R"(","location":"paris"})";
         }
         return R"({"gateways":[)" + gateways + R"(],"locations":{"paris":{"country_code":"FR",)"
-               R"("hemisphere":"N","name":"Paris","timezone":"+1"}},"openvpn_configuration":{"auth":"SHA1",)"
-               R"("cipher":"AES-256-CBC","dev":"tun","float":true,"keepalive":"10 30","nobind":true,)"
-               R"("tls-cipher":"DHE-RSA-AES128-SHA","tls-version-min":"1.0","tun-ipv6":true,"verb":"3"},)"
-               R"("serial":3,"version":3})";
+               R"("hemisphere":"N","name":"Paris","timezone":"+1"}},"openvpn_configuration":)" +
+               openvpnConfiguration + R"(,"serial":3,"version":3})";
     }
 
     std::string webBase() const { return "https://localhost:" + std::to_string(web.port()); }
