@@ -19,10 +19,6 @@ CapabilitiesView FetchServiceDocument(ConversionState& state, const Settings& se
     }
     const std::string body = FetchText(ServiceDocumentUrl(state), ServiceFetchOptions(settings, extraCa));
     std::vector<std::string> gateways = ReadServiceDocument(body, state, listener);
-    if (gateways.empty()) {
-        // A profile without a remote host would be useless.
-        throw Failure("The service document lists no gateways.");
-    }
     state.selGateway = gateways.front();
     state.selPort = PortChoices[PortDefaultIndex];
     state.selProto = ProtocolChoices[ProtocolDefaultIndex];
@@ -45,6 +41,11 @@ std::vector<std::string> ReadServiceDocument(const std::string& body, Conversion
     state.optVerb = MemberText(options, "verb");
 
     const JsonValue& list = AsArray(Member(root, "gateways"));
+    if (list.size() == 0) {
+        // A profile without a remote host would be useless. Failing before
+        // the listener hears of the list leaves the window's list as it was.
+        throw Failure("The service document lists no gateways.");
+    }
     if (listener.gatewaysFound) {
         listener.gatewaysFound();
     }

@@ -35,7 +35,8 @@ struct CapabilitiesView {
 // Step 3: fetches the service document, reads it, stores the default choices.
 CapabilitiesView FetchServiceDocument(ConversionState& state, const Settings& settings,
                                       const GatewayListener& listener = {});
-// Stores serviceDoc and the seven options; returns the gateway host list.
+// Stores serviceDoc and the seven options; returns the gateway host list,
+// which is never empty: an empty "gateways" array fails.
 std::vector<std::string> ReadServiceDocument(const std::string& body, ConversionState& state,
                                              const GatewayListener& listener = {});
 

@@ -1,0 +1,271 @@
+// The capabilities step against the loopback service: what each failure
+// leaves stored, the gateway hosts as they are read, the default choices,
+// and the four steps through to a rendered profile.
+#include "core/Capabilities.h"
+#include "core/Credentials.h"
+#include "core/Failure.h"
+#include "core/Profile.h"
+#include "core/Provider.h"
+#include "support/ServiceFixture.h"
+#include "support/TempFolder.h"
+#include "TextLines.h"
+
+#include <gtest/gtest.h>
+
+namespace corvinel::test {
+namespace {
+
+using Names = std::vector<std::string>;
+
+// The seven option fields in the order they are read, with the member each
+// comes from and the value the test document gives it.
+struct OptionField {
+    const char* member;
+    std::string ConversionState::*field;
+    const char* value;
+};
+const OptionField Options[] = {
+    {"dev", &ConversionState::optDev, "tun"},
+    {"cipher", &ConversionState::optCipher, "AES-256-GCM"},
+    {"tls-cipher", &ConversionState::optTlsCipher, "TLS-ECDHE-RSA-WITH-AES-128-GCM-SHA256"},
+    {"tls-version-min", &ConversionState::optTlsVersionMin, "1.2"},
+    {"auth", &ConversionState::optAuth, "SHA512"},
+    {"keepalive", &ConversionState::optKeepAlive, "10 30"},
+    {"verb", &ConversionState::optVerb, "3"},
+};
+std::string ConversionState::*const Choices[] = {&ConversionState::selGateway, &ConversionState::selPort,
+                                                 &ConversionState::selProto, &ConversionState::selOS};
+
+// "openvpn_configuration" with the test values; `name` gets `json` instead,
+// or is left out when `json` is null.
+std::string OptionsObject(const std::string& name = "", const char* json = nullptr)
+{
+    std::string out;
+    for (const OptionField& o : Options) {
+        std::string value = std::string("\"") + o.value + "\"";
+        if (o.member == name) {
+            if (json == nullptr) {
+                continue;
+            }
+            value = json;
+        }
+        out += std::string(out.empty() ? "" : ",") + "\"" + o.member + "\":" + value;
+    }
+    return "{" + out + "}";
+}
+
+std::string Document(const std::string& options, const std::string& gateways)
+{
+    return R"({"openvpn_configuration":)" + options + R"(,"gateways":)" + gateways + "}";
+}
+
+const std::string TwoGateways = R"([{"host":"a.test"},{"host":"b.test"}])";
+
+class CapabilitiesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service.serve();
+        heard.clear();
+        // What an earlier, failed run of the step left, so that what a
+        // failure overwrites shows.
+        state.caCertText = service.caBody;
+        state.apiUri = service.apiUri();
+        state.apiVersion = "3";
+        state.serviceDoc = ReadJsonDocument(R"({"earlier":true})");
+        earlierDoc = state.serviceDoc.get();
+        for (const OptionField& o : Options) {
+            state.*o.field = "old";
+        }
+        for (auto field : Choices) {
+            state.*field = "old";
+        }
+        listener.gatewaysFound = [this] { heard.push_back("(found)"); };
+        listener.gatewayRead = [this](const std::string& host) { heard.push_back(host); };
+    }
+
+    TempFolder folder;
+    ServiceFixture service{folder.path()};
+    ConversionState state;
+    const JsonDocument* earlierDoc = nullptr;
+    GatewayListener listener;
+    Names heard;
+};
+
+struct FailureRow {
+    const char* name;
+    std::string body;
+    std::string message;
+    bool documentStored;
+    std::size_t optionsStored;
+    Names heard;              // what the listener was told before the failure
+};
+
+// Checks what a failed run left; the choices are only ever stored after the
+// whole document has been read.
+void ExpectLeftAfterFailure(const ConversionState& state, const JsonDocument* earlierDoc, const FailureRow& row)
+{
+    ASSERT_TRUE(state.serviceDoc);
+    EXPECT_EQ(state.serviceDoc.get() != earlierDoc, row.documentStored);
+    for (std::size_t i = 0; i < std::size(Options); ++i) {
+        EXPECT_EQ(state.*Options[i].field, i < row.optionsStored ? Options[i].value : "old") << Options[i].member;
+    }
+    for (auto field : Choices) {
+        EXPECT_EQ(state.*field, "old");
+    }
+}
+
+TEST_F(CapabilitiesTest, FailingReadLeavesWhatWasStoredBeforeIt)
+{
+    const Names none;
+    const FailureRow rows[] = {
+        {"malformed", R"({"gateways":)", "Error at line 1, Pos 13: Unexpected EOF encountered.", false, 0, none},
+        {"name twice", R"({"a":1,"a":2})", "Duplicate object member: \"a\"", false, 0, none},
+        {"no value", "", "No JSON value found", false, 0, none},
+        {"top level array", "[1]", "JSON document is not an object", false, 0, none},
+        {"no configuration", R"({"gateways":[]})", "Unknown object member: \"openvpn_configuration\"", true, 0,
+         none},
+        {"configuration array", Document("[]", TwoGateways), "Invalid type cast", true, 0, none},
+        {"cipher missing", Document(OptionsObject("cipher"), TwoGateways), "Unknown object member: \"cipher\"", true,
+         1, none},
+        {"auth null", Document(OptionsObject("auth", "null"), TwoGateways), "Cannot convert data from Null value",
+         true, 4, none},
+        {"keepalive array", Document(OptionsObject("keepalive", "[10,30]"), TwoGateways),
+         "Cannot convert data from array value", true, 5, none},
+        {"verb object", Document(OptionsObject("verb", "{}"), TwoGateways), "Cannot convert data from object value",
+         true, 6, none},
+        {"gateways missing", R"({"openvpn_configuration":)" + OptionsObject() + "}",
+         "Unknown object member: \"gateways\"", true, 7, none},
+        {"gateways object", Document(OptionsObject(), R"({"host":"a.test"})"), "Invalid type cast", true, 7, none},
+        {"gateways empty", Document(OptionsObject(), "[]"), "The service document lists no gateways.", true, 7, none},
+        {"third gateway a number", Document(OptionsObject(), R"([{"host":"a.test"},{"host":"b.test"},42])"),
+         "Invalid type cast", true, 7, {"(found)", "a.test", "b.test"}},
+        {"second gateway without host", Document(OptionsObject(), R"([{"host":"a.test"},{"ip":"x"}])"),
+         "Unknown object member: \"host\"", true, 7, {"(found)", "a.test"}},
+        {"first host null", Document(OptionsObject(), R"([{"host":null}])"), "Cannot convert data from Null value",
+         true, 7, {"(found)"}},
+    };
+    for (const FailureRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        try {
+            ReadServiceDocument(row.body, state, listener);
+            ADD_FAILURE() << "the read succeeded";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.what(), row.message);
+        }
+        ExpectLeftAfterFailure(state, earlierDoc, row);
+        EXPECT_EQ(heard, row.heard);
+    }
+}
+
+TEST_F(CapabilitiesTest, FailingStepKeepsTheChoices)
+{
+    const FailureRow rows[] = {
+        {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+         "Unexpected response status code: 404", false, 0, {}},
+        {"verb missing", Ok(Document(OptionsObject("verb"), TwoGateways)).raw, "Unknown object member: \"verb\"",
+         true, 6, {}},
+    };
+    for (const FailureRow& row : rows) {
+        SCOPED_TRACE(row.name);
+        SetUp();
+        service.api.route("/3/config/eip-service.json", {row.body});
+        try {
+            FetchServiceDocument(state, service.settings(), listener);
+            ADD_FAILURE() << "the step succeeded";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.what(), row.message);
+        }
+        ExpectLeftAfterFailure(state, earlierDoc, row);
+    }
+}
+
+TEST_F(CapabilitiesTest, ReadsOptionsAndHostsAndStoresTheDefaults)
+{
+    // Hosts as listed, twice if listed twice; further members and a top-level
+    // "dev" are not read; numbers come as their text forms.
+    const std::string body =
+        R"({"dev":"top","gateways":[{"host":"c.test","ip_address":"198.51.100.3"},{"host":"a.test"},)"
+        R"({"location":"x","host":"c.test"}],"openvpn_configuration":)" +
+        OptionsObject("verb", "3") + "}";
+    std::string withReal = body;
+    withReal.replace(withReal.find(R"("1.2")"), 5, "1.5");
+    service.api.route("/3/config/eip-service.json", Ok(withReal));
+
+    const CapabilitiesView view = FetchServiceDocument(state, service.settings(), listener);
+
+    const Names hosts{"c.test", "a.test", "c.test"};
+    EXPECT_EQ(view.gateways, hosts);
+    EXPECT_EQ(heard, (Names{"(found)", "c.test", "a.test", "c.test"}));
+    for (const OptionField& o : Options) {
+        const std::string expected = o.field == &ConversionState::optTlsVersionMin ? "1.5000000000000000E+000"
+                                                                                     : o.value;
+        EXPECT_EQ(state.*o.field, expected) << o.member;
+    }
+    EXPECT_EQ(state.selGateway, "c.test");
+    EXPECT_EQ(state.selPort, "1194");
+    EXPECT_EQ(state.selProto, "TCP");
+    EXPECT_EQ(state.selOS, "Windows");
+    ASSERT_NE(state.serviceDoc.get(), earlierDoc);
+    EXPECT_EQ(view.displayText, DocumentDisplayText(*ReadJsonDocument(withReal)));
+}
+
+TEST(Capabilities, ManyGatewaysKeepTheirArrayOrder)
+{
+    std::string gateways;
+    Names expected;
+    for (int i = 299; i >= 0; --i) {
+        expected.push_back("vpn" + std::to_string(i) + ".test");
+        gateways += std::string(gateways.empty() ? "[" : ",") + R"({"host":")" + expected.back() + "\"}";
+    }
+    ConversionState state;
+    EXPECT_EQ(ReadServiceDocument(Document(OptionsObject(), gateways + "]"), state), expected);
+}
+
+TEST(Capabilities, FourStepsThenAProfileAndTheApiHostNeedsTheFetchedCa)
+{
+    TempFolder folder;
+    ServiceFixture service(folder.path());
+    service.serve();
+    const Settings settings = service.settings();
+    const LocalDateTime created = ToLocalDateTime({2026, 3, 1, 10, 15, 30});
+    int clockReadings = 0;
+    const LocalClock clock = [&] { return created + (clockReadings++ == 0 ? 0.0 : 1.0 / 86400); };
+
+    ConversionState state;
+    FetchProviderDocument(state, settings);
+    // Without the service CA the API host's certificate is not trusted.
+    try {
+        FetchServiceDocument(state, settings);
+        ADD_FAILURE() << "the API host was trusted without the service CA";
+    } catch (const Failure& failure) {
+        EXPECT_EQ(failure.what(), "Connect to 127.0.0.1:" + std::to_string(service.api.port()) + " failed.");
+    }
+    EXPECT_FALSE(state.serviceDoc);
+
+    FetchCaCertificate(state, settings);
+    const CapabilitiesView view = FetchServiceDocument(state, settings);
+    EXPECT_EQ(view.gateways, (Names{"vpn01-par.riseup.test", "vpn07-ams.riseup.test", "vpn02-sea.riseup.test"}));
+    FetchClientCredentials(state, settings, clock);
+    const std::optional<std::string> profile = RenderProfile(state, settings, RegionalSettings{});
+    ASSERT_TRUE(profile);
+
+    const Names lines = SplitCrLf(*profile);
+    ASSERT_GE(lines.size(), 46u);
+    EXPECT_EQ(lines[4], "# Created: 3/1/26 10:15:30");
+    EXPECT_EQ(lines[5], "# Expires: 5/24/26 10:15:31");
+    EXPECT_EQ(lines[15], "dev tun");
+    EXPECT_EQ(lines[16], "proto tcp");
+    EXPECT_EQ(lines[17], "remote vpn01-par.riseup.test 1194");
+    EXPECT_EQ(lines[36], "verify-x509-name vpn01-par name");
+    const auto& pki = ServiceFixture::pki();
+    auto withoutLastLf = [](const std::string& pem) { return pem.substr(0, pem.size() - 1); };
+    EXPECT_NE(profile->find("<ca>\r\n" + pki.serviceCa.certificatePem() + "\r\n</ca>\r\n"), std::string::npos);
+    EXPECT_NE(profile->find("<cert>\r\n" + withoutLastLf(pki.client.certificatePem) + "\r\n</cert>\r\n"),
+              std::string::npos);
+    EXPECT_TRUE(profile->ends_with("<key>\r\n" + withoutLastLf(pki.client.privateKeyPem) + "\r\n</key>"));
+}
+
+} // namespace
+} // namespace corvinel::test
