@@ -32,8 +32,9 @@ TEST(Pem, ExtractsBodiesWhateverTheOrderAndLineEnds)
         {"nothing between", "-----BEGIN CERTIFICATE----------END CERTIFICATE-----", "", ""},
         {"lower case", "-----begin certificate-----\nx\n-----end certificate-----", "", ""},
         {"end before begin", "-----END CERTIFICATE-----\n-----BEGIN CERTIFICATE-----\nx\n", "", ""},
-        // An end boundary that shares bytes with the begin boundary does not count.
         {"begin without end", "-----BEGIN CERTIFICATE-----\nx\n", "", ""},
+        // An end boundary that shares bytes with the begin boundary does not count.
+        {"boundaries overlap", "-----BEGIN CERTIFICATE-----END CERTIFICATE-----", "", ""},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ExtractPemBody(c.text, CertificateLabel), c.certBody) << c.name;
