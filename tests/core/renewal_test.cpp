@@ -1,0 +1,149 @@
+// Renewing the credentials inside a profile: where the new blocks go, what
+// stays byte for byte, the replacement's "$" and backslash forms, and the
+// fetch against the loopback API host.
+#include "core/Failure.h"
+#include "core/Pem.h"
+#include "core/Renewal.h"
+#include "support/ServiceFixture.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+
+namespace corvinel::test {
+namespace {
+
+const std::string NewCert = "\nTkVX\n";
+const std::string NewKey = "\nS0VZMg==\n";
+const std::string CertBlock = "<cert>\r\n-----BEGIN CERTIFICATE-----\nTkVX\n-----END CERTIFICATE-----\r\n</cert>";
+const std::string KeyBlock =
+    "<key>\r\n-----BEGIN RSA PRIVATE KEY-----\nS0VZMg==\n-----END RSA PRIVATE KEY-----\r\n</key>";
+
+TEST(Renewal, RenderedProfileGetsNewBlocksAndKeepsEveryOtherByte)
+{
+    std::ifstream in(CORVINEL_TEST_DATA_DIR "/profile/linux.ovpn", std::ios::binary);
+    const std::string profile{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t certAt = profile.find("<cert>");
+    const std::size_t keyEnd = profile.rfind("</key>") + 6;
+    ASSERT_NE(certAt, std::string::npos);
+
+    const std::string renewed = RenewProfileText(profile, NewCert, NewKey);
+    // Header dates, options, the CA block and the hook lines stay as they were.
+    EXPECT_EQ(renewed, profile.substr(0, certAt) + CertBlock + "\r\n" + KeyBlock + profile.substr(keyEnd));
+    // A renewed profile can be renewed again.
+    EXPECT_EQ(RenewProfileText(renewed, "\nX\n", "\nY\n"), RenewProfileText(profile, "\nX\n", "\nY\n"));
+}
+
+TEST(Renewal, WhereTheBlocksGo)
+{
+    struct Case {
+        const char* name;
+        std::string profile;
+        std::string renewed;
+    };
+    const Case cases[] = {
+        {"no key block", "a\r\n<cert>\r\nold\r\n</cert>\r\nz", "a\r\n" + CertBlock + "\r\nz"},
+        {"no cert block", "<key>old</key>\r\n", KeyBlock + "\r\n"},
+        {"cert opened, never closed", "<cert>\r\nold\r\n<key>\r\nk\r\n</key>", "<cert>\r\nold\r\n" + KeyBlock},
+        {"closing tag before opening tag", "</cert>x<cert>", "</cert>x<cert>"},
+        {"two cert blocks, key between", "h\r\n<cert>1</cert>\r\n<key>k</key>\r\n<cert>2</cert>\r\nt",
+         "h\r\n" + CertBlock + "\r\nt"},
+        {"capitals", "<CERT>1</CERT>\r\n<Key>k</Key>", "<CERT>1</CERT>\r\n<Key>k</Key>"},
+        {"one line", "x <cert>abc</cert> <key>k</key> y", "x " + CertBlock + " " + KeyBlock + " y"},
+        {"LF only", "a\n<cert>\nold\n</cert>\n<key>\nold\n</key>\nz\n", "a\n" + CertBlock + "\n" + KeyBlock + "\nz\n"},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(RenewProfileText(c.profile, NewCert, NewKey), c.renewed) << c.name;
+    }
+    // A response without blocks gives the boundaries alone.
+    EXPECT_EQ(RenewProfileText("<cert>old</cert>", "", ""),
+              "<cert>\r\n-----BEGIN CERTIFICATE----------END CERTIFICATE-----\r\n</cert>");
+}
+
+TEST(Renewal, DollarAndBackslashFormsInTheNewBlock)
+{
+    // The certificate body is the part of the replacement under test; the
+    // profile's old block is "<cert>in</cert>".
+    struct Case {
+        std::string body;
+        std::string written;
+    };
+    const Case cases[] = {
+        {"$0", "<cert>in</cert>"},
+        {"$&", "<cert>in</cert>"},
+        {"${0}", "<cert>in</cert>"},
+        {"${&}", "<cert>in</cert>"},
+        {"$1", "in"},
+        {"${1}", "in"},
+        {"[$2]", "[$]"},
+        {"[$29x]", "[$x]"},
+        {"${2}", "$"},
+        {"$x", "$x"},
+        {"${x}", "${x}"},
+        {"$$1", "$in"},
+        {"a$", "a$"},
+        {"\\n", "\r\n"},
+        {"\\t\\r\\f\\a\\e", "\t\r\f\a\x1b"},
+        {"\\x41\\x{263A}\\x{41}b", "A\xe2\x98\xba" "Ab"},
+        {"\\lAB\\uab", "aBAb"},
+        {"\\LAB\\U$1", "aBIN"},
+        {"\\u$1", "In"},
+        {"\\U$0", "<CERT>IN</CERT>"},
+        {"\\q\\\\\\$1", "q\\$1"},
+    };
+    const std::string before = "p\r\n";
+    const std::string after = "\r\ns";
+    for (const Case& c : cases) {
+        const std::string block =
+            "<cert>\r\n-----BEGIN CERTIFICATE-----" + c.written + "-----END CERTIFICATE-----\r\n</cert>";
+        EXPECT_EQ(RenewProfileText(before + "<cert>in</cert>" + after, c.body, ""), before + block + after) << c.body;
+    }
+    // In the key step the groups refer to the old key block.
+    EXPECT_EQ(RenewProfileText("<key>old</key>", "", "$1"),
+              "<key>\r\n-----BEGIN RSA PRIVATE KEY-----old-----END RSA PRIVATE KEY-----\r\n</key>");
+}
+
+TEST(Renewal, FetchTrustsTheProfilesCaOnly)
+{
+    TempFolder folder;
+    ServiceFixture service(folder.path());
+    service.serve();
+    const std::string withCa = "client\r\n<ca>\r\n" + service.caBody + "\r\n</ca>\r\n<cert>\r\nold\r\n</cert>";
+    const std::string withoutCa = "client\r\n<cert>\r\nold\r\n</cert>";
+
+    const RenewalCredentials credentials = FetchRenewalCredentials(service.settings(), withCa);
+    const KeyPair& client = ServiceFixture::pki().client;
+    EXPECT_EQ(credentials.certificateBody, ExtractPemBody(client.certificatePem, CertificateLabel));
+    EXPECT_EQ(credentials.keyBody, ExtractPemBody(client.privateKeyPem, RsaPrivateKeyLabel));
+    EXPECT_FALSE(credentials.certificateBody.empty());
+    EXPECT_FALSE(credentials.keyBody.empty());
+
+    struct Case {
+        const char* name;
+        const std::string& profile;
+        bool served;
+        std::string message;
+    };
+    const Case failing[] = {
+        {"no CA in the profile", withoutCa, true,
+         "Connect to 127.0.0.1:" + std::to_string(service.api.port()) + " failed."},
+        {"not found", withCa, false, "Unexpected response status code: 404"},
+    };
+    for (const Case& c : failing) {
+        if (!c.served) {
+            service.api.route("/3/cert", {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
+        }
+        try {
+            FetchRenewalCredentials(service.settings(), c.profile);
+            ADD_FAILURE() << c.name << ": the fetch succeeded";
+        } catch (const Failure& failure) {
+            EXPECT_EQ(failure.what(), c.message) << c.name;
+        }
+    }
+}
+
+} // namespace
+} // namespace corvinel::test
