@@ -122,14 +122,17 @@ TEST(Profile, LinesShapedByTheValues)
          {{5, "# Created: 01.03.2026 10:15:30 vorm."}, {6, "# Expires: 24.05.2026 10:15:31 vorm."}},
          RegionalSettings{"dd/mm/yyyy", ".", ":", "vorm.", "nachm.", false, true}},
     };
+    const std::vector<std::string> golden = SplitCrLf(Render(GoldenState()));
+    ASSERT_EQ(golden.size(), 49u);
     for (const Case& c : cases) {
         ConversionState state = GoldenState();
         c.change(state);
-        const std::vector<std::string> lines = SplitCrLf(Render(state, c.regional));
-        ASSERT_EQ(lines.size(), 49u) << c.name;
+        // The named lines read as given; every other line stays as in the golden text.
+        std::vector<std::string> expected = golden;
         for (const auto& [number, text] : c.lines) {
-            EXPECT_EQ(lines[number - 1], text) << c.name << ", line " << number;
+            expected[number - 1] = text;
         }
+        EXPECT_EQ(SplitCrLf(Render(state, c.regional)), expected) << c.name;
     }
 }
 
