@@ -65,13 +65,9 @@ class CapabilitiesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        service.serve();
         heard.clear();
         // What an earlier, failed run of the step left, so that what a
         // failure overwrites shows.
-        state.caCertText = service.caBody;
-        state.apiUri = service.apiUri();
-        state.apiVersion = "3";
         state.serviceDoc = ReadJsonDocument(R"({"earlier":true})");
         earlierDoc = state.serviceDoc.get();
         for (const OptionField& o : Options) {
@@ -84,12 +80,26 @@ protected:
         listener.gatewayRead = [this](const std::string& host) { heard.push_back(host); };
     }
 
-    TempFolder folder;
-    ServiceFixture service{folder.path()};
     ConversionState state;
     const JsonDocument* earlierDoc = nullptr;
     GatewayListener listener;
     Names heard;
+};
+
+// The same, with the API host on loopback.
+class CapabilitiesStepTest : public CapabilitiesTest {
+protected:
+    void SetUp() override
+    {
+        CapabilitiesTest::SetUp();
+        service.serve();
+        state.caCertText = service.caBody;
+        state.apiUri = service.apiUri();
+        state.apiVersion = "3";
+    }
+
+    TempFolder folder;
+    ServiceFixture service{folder.path()};
 };
 
 struct FailureRow {
@@ -159,7 +169,7 @@ TEST_F(CapabilitiesTest, FailingReadLeavesWhatWasStoredBeforeIt)
     }
 }
 
-TEST_F(CapabilitiesTest, FailingStepKeepsTheChoices)
+TEST_F(CapabilitiesStepTest, FailingStepKeepsTheChoices)
 {
     const FailureRow rows[] = {
         {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
@@ -181,7 +191,7 @@ TEST_F(CapabilitiesTest, FailingStepKeepsTheChoices)
     }
 }
 
-TEST_F(CapabilitiesTest, ReadsOptionsAndHostsAndStoresTheDefaults)
+TEST_F(CapabilitiesStepTest, ReadsOptionsAndHostsAndStoresTheDefaults)
 {
     // Hosts as listed, twice if listed twice; further members and a top-level
     // "dev" are not read; numbers come as their text forms.
