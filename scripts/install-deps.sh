@@ -19,8 +19,9 @@ packages=(
   binutils-mingw-w64-x86-64 desktop-file-utils appstream dpkg-dev file
   # closing a window the way a window manager does (tests/tools)
   libxcb1-dev
-  # renders the pictures from their drawing (scripts/make-icons.sh)
-  librsvg2-bin
+  # renders the pictures from their drawing (scripts/make-icons.sh) and
+  # clicks through the program for the screenshots (tools/screenshots.sh)
+  librsvg2-bin xdotool
 )
 
 missing=()

@@ -1,0 +1,59 @@
+// Dev tool for tools/screenshots.sh.
+//
+//   service_standin serve FOLDER        the loopback stand-in of the service
+//       (tests/support/ServiceFixture.h); prints the build settings that point
+//       the program at it, one NAME=value a line, then serves until its
+//       standard input ends.
+//   service_standin grab WINDOW-ID FILE  saves what the X display shows of a
+//       window as PNG.
+#include "support/ServiceFixture.h"
+
+#include <QGuiApplication>
+#include <QPixmap>
+#include <QScreen>
+
+#include <cstdio>
+#include <iostream>
+#include <string>
+
+namespace {
+
+int Serve(const std::string& folder)
+{
+    corvinel::test::ServiceFixture service(folder);
+    service.serve();
+    const corvinel::Settings settings = service.settings();
+    std::cout << "CORVINEL_PROVIDER_DOCUMENT_URL=" << settings.providerDocumentUrl << '\n'
+              << "CORVINEL_RENEWAL_CERT_URL=" << settings.renewalCertUrl << '\n'
+              << "CORVINEL_EXTRA_CA_FILE=" << settings.extraCaFile << std::endl;
+    while (std::cin.get() != std::char_traits<char>::eof()) {
+    }
+    return 0;
+}
+
+int Grab(int argc, char** argv)
+{
+    QGuiApplication app(argc, argv);
+    const WId window = static_cast<WId>(std::stoul(argv[2], nullptr, 0));
+    const QPixmap picture = QGuiApplication::primaryScreen()->grabWindow(window);
+    if (picture.isNull() || !picture.save(QString::fromLocal8Bit(argv[3]), "PNG")) {
+        std::fprintf(stderr, "service_standin: cannot grab window %s into %s\n", argv[2], argv[3]);
+        return 1;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string command = argc > 1 ? argv[1] : "";
+    if (command == "serve" && argc == 3) {
+        return Serve(argv[2]);
+    }
+    if (command == "grab" && argc == 4) {
+        return Grab(argc, argv);
+    }
+    std::fprintf(stderr, "usage: service_standin serve FOLDER | grab WINDOW-ID FILE\n");
+    return 2;
+}
