@@ -1,4 +1,7 @@
 # The Debian package made by `cpack` from an installed build.
+if(NOT UNIX OR APPLE)
+  return()
+endif()
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME corvinel)
 set(CPACK_PACKAGE_VERSION 1.0.0.28)
