@@ -3,9 +3,11 @@
 #include "core/Failure.h"
 
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <stdexcept>
+#include <type_traits>
 #include <vector>
 
 namespace corvinel {
@@ -13,9 +15,15 @@ namespace corvinel {
 struct JsonDocument::Impl {
     // The body copied once; strings are decoded in place and point into it.
     std::unique_ptr<char[]> buffer;
-    std::vector<JsonValue> nodes;  // the blocks of every array and object
+    // The items of every array and object, in blocks that never move, so a
+    // container points straight at its items.
+    std::vector<std::unique_ptr<std::byte[]>> blocks;
+    std::size_t nodeCount = 0;
     JsonValue root;
 };
+
+static_assert(std::is_trivially_copyable_v<JsonValue> && std::is_trivially_destructible_v<JsonValue>,
+              "values are copied as bytes and never destroyed one by one");
 
 namespace {
 
@@ -198,22 +206,11 @@ public:
         m_buf = impl.buffer.get();
         m_p = m_buf;
         m_end = m_buf + m_body.size();
-        m_nodes.reserve(m_body.size() / 16 + 4);
+        m_impl = &impl;
 
         JsonValue root = readValue();
         if (root.m_kind != JsonValue::Kind::Object)
             throw Failure("JSON document is not an object");
-
-        impl.nodes = std::move(m_nodes);
-        JsonValue* base = impl.nodes.data();
-        // Containers held block indices while the node array could still grow.
-        auto resolve = [base](JsonValue& v) {
-            if (v.m_kind == JsonValue::Kind::Array || v.m_kind == JsonValue::Kind::Object)
-                v.m_u.items = base + v.m_u.unsignedInteger;
-        };
-        for (JsonValue& v : impl.nodes)
-            resolve(v);
-        resolve(root);
         impl.root = root;
         return document;
     }
@@ -241,7 +238,9 @@ private:
     std::size_t m_tokenStart = 0;
     JsonValue m_token;  // value of a String or Number token
 
-    std::vector<JsonValue> m_nodes;
+    JsonDocument::Impl* m_impl = nullptr;
+    JsonValue* m_block = nullptr;  // free room in the newest shared block
+    std::size_t m_blockRoom = 0;
     std::vector<JsonValue> m_stack;
     std::vector<Frame> m_frames;
     std::vector<std::uint32_t> m_table;  // stack index + 1 of a member name, 0 free
@@ -673,10 +672,35 @@ private:
         JsonValue value;
         value.m_kind = frame.kind;
         value.m_size = frame.kind == JsonValue::Kind::Object ? count / 2 : count;
-        value.m_u.unsignedInteger = m_nodes.size();
-        m_nodes.insert(m_nodes.end(), m_stack.begin() + frame.start, m_stack.end());
+        if (count != 0) {
+            JsonValue* items = allocate(count);
+            std::memcpy(static_cast<void*>(items), m_stack.data() + frame.start, count * sizeof(JsonValue));
+            value.m_u.items = items;
+        }
         m_stack.resize(frame.start);
         return value;
+    }
+
+    // Room for count values. Small containers share blocks of kBlockValues;
+    // a large one gets a block of its own.
+    JsonValue* allocate(std::size_t count)
+    {
+        static constexpr std::size_t kBlockValues = 4096;
+        m_impl->nodeCount += count;
+        if (count > m_blockRoom) {
+            const std::size_t size = count > kBlockValues / 4 ? count : kBlockValues;
+            // Values are trivially copyable: the bytes are given their values by memcpy.
+            m_impl->blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size * sizeof(JsonValue)));
+            JsonValue* block = reinterpret_cast<JsonValue*>(m_impl->blocks.back().get());
+            if (size == count)
+                return block;
+            m_block = block;
+            m_blockRoom = size;
+        }
+        JsonValue* items = m_block;
+        m_block += count;
+        m_blockRoom -= count;
+        return items;
     }
 
     static bool sameName(const JsonValue& a, const JsonValue& b)
@@ -882,7 +906,7 @@ std::string DocumentDisplayText(const JsonDocument& document)
         std::uint32_t level;
     };
     std::string out;
-    out.reserve(document.impl().nodes.size() * 24 + 16);
+    out.reserve(document.impl().nodeCount * 24 + 16);
     std::vector<Open> open;
 
     // Writes a scalar whole, or the opening of a container (then left open).
