@@ -18,8 +18,8 @@ run: build
 
 bench: deps
 	@cmake --preset bench >/dev/null
-	@cmake --build --preset bench
-	@build/bench/bench/corvinel_bench
+	@cmake --build --preset bench --target corvinel_bench
+	@build/bench/bench/corvinel_bench $(BENCH_ARGS)
 
 clean:
 	rm -rf build
