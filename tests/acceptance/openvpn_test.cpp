@@ -19,6 +19,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 
 namespace corvinel::test {
@@ -74,6 +75,8 @@ protected:
         WriteFile(path("service-ca.pem"), ServiceFixture::pki().serviceCa.certificatePem());
         WriteFile(path("gateway.pem"), GatewayCertificate().certificatePem);
         WriteFile(path("gateway.key"), GatewayCertificate().privateKeyPem);
+        std::filesystem::permissions(path("gateway.key"), std::filesystem::perms::owner_read |
+                                                              std::filesystem::perms::owner_write);
     }
 
     void TearDown() override
@@ -124,6 +127,7 @@ protected:
     {
         const std::string config = path("gateway-" + proto + "-" + port + ".conf");
         WriteFile(config, "server 10.8.0.0 255.255.255.0\n"
+                          "topology subnet\n"
                           "proto " + std::string(proto == "TCP" ? "tcp-server" : "udp") + "\n"
                           "local " + GatewayAddress + "\n"
                           "port " + port + "\n"
