@@ -4,6 +4,7 @@
 
 #include "core/Failure.h"
 #include "support/LoopbackServer.h"
+#include "support/Ports.h"
 #include "support/TestPki.h"
 
 #include <gtest/gtest.h>
@@ -155,52 +156,6 @@ KeyPair ServerCertificate(const std::string& kind)
     }
     return made[kind];
 }
-
-// A port where nothing listens: bound, never listening, so no one else gets it meanwhile.
-struct ClosedPort {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    std::uint16_t port = 0;
-    ClosedPort()
-    {
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof a;
-        ::bind(fd, reinterpret_cast<sockaddr*>(&a), length);
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &length);
-        port = ntohs(a.sin_port);
-    }
-    ~ClosedPort() { ::close(fd); }
-};
-
-// A listener whose accept queue is full: the kernel drops further SYNs, so a
-// connection attempt hangs as it would towards an unreachable host.
-struct FullPort {
-    ClosedPort bound;
-    std::vector<int> fillers;
-    FullPort()
-    {
-        ::listen(bound.fd, 0);
-        sockaddr_in a{};
-        a.sin_family = AF_INET;
-        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        a.sin_port = htons(bound.port);
-        for (int i = 0; i < 8; ++i) {
-            const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
-            fillers.push_back(fd);
-            ::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
-            pollfd p{fd, POLLOUT, 0};
-            if (::poll(&p, 1, 200) == 0)
-                return;  // this one hangs: the queue is full
-        }
-        ADD_FAILURE() << "could not fill the accept queue";
-    }
-    ~FullPort()
-    {
-        for (int fd : fillers)
-            ::close(fd);
-    }
-};
 
 struct Outcome {
     std::string host;     // what %HOST and %PORT stood for
