@@ -32,6 +32,7 @@ void WindowTestBase::SetUp()
 {
     ASSERT_TRUE(tempDir.isValid());
     SetFailureHandler([this](std::exception_ptr failure) {
+        busyAtPrompt = busyAtPrompt || QApplication::overrideCursor() != nullptr;
         try {
             std::rethrow_exception(failure);
         } catch (const std::exception& e) {
@@ -83,6 +84,22 @@ void WindowTestBase::clickWidget(QWidget* widget)
     ASSERT_NE(widget, nullptr);
     ASSERT_TRUE(widget->isVisible()) << widget->objectName().toStdString() << " is not on screen";
     QTest::mouseClick(widget, Qt::LeftButton);
+}
+
+void WindowTestBase::step(const char* buttonName)
+{
+    click(buttonName);
+    ASSERT_TRUE(failures.empty()) << buttonName << ": " << failures.front();
+    ASSERT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor left on";
+}
+
+void WindowTestBase::runSteps(int count)
+{
+    const char* const buttons[] = {"btnGetProviderData", "btnGetCACertData", "btnGetCapData", "btnGetCertData",
+                                   "btnGenerate"};
+    for (int i = 0; i < count; ++i) {
+        step(buttons[i]);
+    }
 }
 
 void WindowTestBase::pick(const char* listName, const QString& text)
@@ -148,6 +165,26 @@ std::vector<std::string> WindowTestBase::listItems(const char* listName)
         items.push_back(choices->itemText(i).toStdString());
     }
     return items;
+}
+
+const std::vector<std::string> WindowTestBase::ChainControls = {
+    "btnGetProviderData", "btnGetCACertData", "btnGetCapData", "btnGetCertData", "cmbGateway",
+    "cmbPort",            "cmbProto",         "cmbOS",         "btnGenerate",    "btnDownload"};
+
+WindowSnapshot WindowTestBase::snapshot()
+{
+    WindowSnapshot s{enabledOf(ChainControls), currentPage(), {}, {}, {}};
+    for (const char* name : {"pdMemo", "caMemo", "capMemo", "certMemo", "profileMemo"}) {
+        s.texts.push_back(text(name));
+    }
+    for (const char* name : {"pdURL", "caURL", "capURL", "certURL"}) {
+        s.texts.push_back(edit(name)->text().toStdString());
+    }
+    for (const char* name : {"cmbGateway", "cmbPort", "cmbProto", "cmbOS"}) {
+        s.lists.push_back(listItems(name));
+        s.selected.push_back(list(name)->currentIndex());
+    }
+    return s;
 }
 
 std::string WindowTestBase::path(const std::string& fileName) const

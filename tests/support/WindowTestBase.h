@@ -38,6 +38,17 @@ private:
     QStringList m_schemes;
 };
 
+// What the main page shows: enabled step controls, page in front, texts of
+// the areas and address boxes, and the choice lists with their selection.
+struct WindowSnapshot {
+    std::vector<std::string> enabled;
+    std::string page;
+    std::vector<std::string> texts;
+    std::vector<std::vector<std::string>> lists;
+    std::vector<int> selected;
+    bool operator==(const WindowSnapshot&) const = default;
+};
+
 // Builds the real window on the offscreen platform, finds its controls by
 // their form names, clicks and types like a user, and collects the failures
 // that would reach the error prompt.
@@ -71,6 +82,10 @@ protected:
     // A mouse click as the user makes it: nothing happens on a disabled button.
     void click(const char* buttonName);
     void clickWidget(QWidget* widget);
+    // Runs one step by its button; it must succeed and leave no busy cursor.
+    void step(const char* buttonName);
+    // Runs the first `count` of: the four retrieval steps, then Generate.
+    void runSteps(int count);
     // Picks an entry with the keyboard, as a user can; fails the test when the
     // entry is missing or already selected (no pick would happen).
     void pick(const char* listName, const QString& text);
@@ -83,11 +98,16 @@ protected:
     std::vector<std::string> enabledOf(const std::vector<std::string>& names);
     std::vector<std::string> tabTexts();
     std::vector<std::string> listItems(const char* listName);
+    WindowSnapshot snapshot();
+
+    // The step controls of the main page, in the order of the steps.
+    static const std::vector<std::string> ChainControls;
 
     std::string path(const std::string& fileName) const;
     static std::string readFile(const std::string& path);
 
     std::vector<std::string> failures;  // messages that reached the error prompt
+    bool busyAtPrompt = false;          // a failure reached the prompt under the busy cursor
     QTemporaryDir tempDir;
 
 private:

@@ -11,27 +11,59 @@
 #include <QApplication>
 #include <QTest>
 
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <thread>
 
 namespace corvinel::test {
 namespace {
 
 using Names = std::vector<std::string>;
 
-const Names ChainControls = {"btnGetProviderData", "btnGetCACertData", "btnGetCapData", "btnGetCertData",
-                             "cmbGateway",         "cmbPort",          "cmbProto",      "cmbOS",
-                             "btnGenerate",        "btnDownload"};
-const Names Lists = {"cmbGateway", "cmbPort", "cmbProto", "cmbOS"};
 const Names Hosts = {"vpn01-par.riseup.test", "vpn07-ams.riseup.test", "vpn02-sea.riseup.test"};
 
-// What the window shows; compared whole before and after a failing step.
-struct Snapshot {
-    Names enabled;
-    std::string page;
-    std::vector<std::string> texts;
-    std::vector<Names> lists;
-    std::vector<int> selected;
-    bool operator==(const Snapshot&) const = default;
+// Reads the override cursor from another thread once the server holds a
+// request: the window's thread is blocked in that request until the reply,
+// which the server holds back meanwhile.
+class CursorWatch {
+public:
+    explicit CursorWatch(const LoopbackServer& server)
+        : m_server(server), m_before(server.requestCount()), m_thread([this] { watch(); })
+    {
+    }
+    ~CursorWatch()
+    {
+        if (m_thread.joinable()) {
+            m_thread.join();
+        }
+    }
+    // The busy cursor's shape while the request was held; none without one.
+    std::optional<Qt::CursorShape> seen()
+    {
+        m_thread.join();
+        return m_shape;
+    }
+
+private:
+    void watch()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (m_server.requestCount() == m_before) {
+            if (std::chrono::steady_clock::now() > deadline) {
+                return;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        if (const QCursor* cursor = QGuiApplication::overrideCursor()) {
+            m_shape = cursor->shape();
+        }
+    }
+
+    const LoopbackServer& m_server;
+    const std::size_t m_before;
+    std::optional<Qt::CursorShape> m_shape;
+    std::thread m_thread;
 };
 
 class StepsTest : public WindowTestBase {
@@ -42,39 +74,6 @@ protected:
         service = std::make_unique<ServiceFixture>(tempDir.path().toStdString());
         service->serve();
         createWindow(service->settings());
-    }
-
-    Snapshot snapshot()
-    {
-        Snapshot s{enabledOf(ChainControls), currentPage(), {}, {}, {}};
-        for (const char* name : {"pdMemo", "caMemo", "capMemo", "certMemo", "profileMemo"}) {
-            s.texts.push_back(text(name));
-        }
-        for (const char* name : {"pdURL", "caURL", "capURL", "certURL"}) {
-            s.texts.push_back(edit(name)->text().toStdString());
-        }
-        for (const std::string& name : Lists) {
-            s.lists.push_back(listItems(name.c_str()));
-            s.selected.push_back(list(name.c_str())->currentIndex());
-        }
-        return s;
-    }
-
-    // Runs one step; it must succeed.
-    void step(const char* buttonName)
-    {
-        click(buttonName);
-        ASSERT_TRUE(failures.empty()) << buttonName << ": " << failures.front();
-        ASSERT_EQ(QApplication::overrideCursor(), nullptr) << "busy cursor left on";
-    }
-
-    void runSteps(int count)
-    {
-        const char* buttons[] = {"btnGetProviderData", "btnGetCACertData", "btnGetCapData", "btnGetCertData",
-                                 "btnGenerate"};
-        for (int i = 0; i < count; ++i) {
-            step(buttons[i]);
-        }
     }
 
     // The profile as rendered from the window's state right now.
@@ -139,6 +138,48 @@ TEST_F(StepsTest, ChainSwitchesControlsAndPagesStepByStep)
     EXPECT_EQ(text("profileMemo"), profile);
 }
 
+TEST_F(StepsTest, EveryRequestShowsTheBusyCursorWhileItBlocks)
+{
+    // The renewal page fetches too; its profile carries the service CA.
+    const std::string profile = path("old.ovpn");
+    WriteFile(profile, "client\n<ca>\n" + ServiceFixture::pki().serviceCa.certificatePem() +
+                           "</ca>\n<cert>\n</cert>\n<key>\n</key>\n");
+    clickWidget(find<QLabel>("Image1"));
+    showTab("TabSheet7");
+    FileDialog::setNextAnswer(QString::fromStdString(profile));
+    click("btnLoadProfile");
+    showTab("TabSheet6");
+
+    struct Request {
+        const char* button;
+        LoopbackServer& server;
+        const char* target;
+        std::string body;
+    };
+    const Request requests[] = {
+        {"btnGetProviderData", service->web, "/provider.json", service->providerBody},
+        {"btnGetCACertData", service->web, "/ca.crt", service->caBody},
+        {"btnGetCapData", service->api, "/3/config/eip-service.json", service->serviceBody},
+        {"btnGetCertData", service->api, "/3/cert", service->certBody},
+        {"btnRenewCert", service->api, "/3/cert", service->certBody},
+    };
+    for (const Request& request : requests) {
+        if (request.button == std::string("btnRenewCert")) {
+            showTab("TabSheet7");
+        }
+        Reply held = Ok(request.body);
+        held.delayMs = 300;
+        request.server.route(request.target, held);
+        CursorWatch watch(request.server);
+        click(request.button);
+        EXPECT_EQ(watch.seen(), Qt::WaitCursor) << request.button;
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr) << request.button;
+    }
+    EXPECT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(currentPage(), "TabSheet7");
+    EXPECT_NE(text("renewMemo").find(WithCrLf(ServiceFixture::pki().client.certificatePem)), std::string::npos);
+}
+
 // A step whose response is bad: the window keeps what it showed, the
 // button stays enabled, and the same step succeeds once the service mends.
 struct BrokenReply {
@@ -157,12 +198,13 @@ TEST_P(FailingStepTest, ChangesNothingAndCanRunAgain)
     const BrokenReply& broken = GetParam();
     runSteps(broken.stepsBefore);
     (broken.onApiHost ? service->api : service->web).route(broken.target, {broken.raw});
-    const Snapshot before = snapshot();
+    const WindowSnapshot before = snapshot();
 
     click(broken.button);
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_FALSE(failures[0].empty());
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+    EXPECT_FALSE(busyAtPrompt);
     EXPECT_TRUE(snapshot() == before) << "the window changed after: " << failures[0];
 
     service->serve();
@@ -237,13 +279,13 @@ TEST_F(StepsTest, EmptyCaCertificateMakesGenerationDoNothing)
     service->web.route("/3/cert", Ok(service->certBody, "text/plain"));
     runSteps(4);
     EXPECT_EQ(text("caMemo"), "");
-    const Snapshot before = snapshot();
+    const WindowSnapshot before = snapshot();
     click("btnGenerate");
     showTab("TabSheet5");
     pick("cmbOS", "Linux");
     showTab("TabSheet4");
     EXPECT_TRUE(failures.empty());
-    Snapshot after = snapshot();
+    WindowSnapshot after = snapshot();
     EXPECT_EQ(after.selected[3], 1);
     after.selected[3] = before.selected[3];
     EXPECT_TRUE(after == before) << "generation without a CA certificate changed the window";
