@@ -9,9 +9,15 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <map>
+#include <mutex>
 #include <memory>
 #include <stdexcept>
+
+#include <unistd.h>
 
 namespace corvinel::test {
 
@@ -41,7 +47,7 @@ std::string BioText(BIO* bio)
     return std::string(data, static_cast<std::size_t>(size));
 }
 
-KeyPtr NewRsaKey(int bits)
+KeyPtr GenerateRsaKey(int bits)
 {
     KeyPtr key(EVP_RSA_gen(static_cast<unsigned int>(bits)));
     Check(key != nullptr, "RSA key generation");
@@ -112,6 +118,38 @@ CertPtr NewCertificate(EVP_PKEY* key, const std::string& commonName, long notBef
           "subject name");
     Check(X509_set_pubkey(cert.get(), key) == 1, "public key");
     return cert;
+}
+
+// RSA keys take seconds under the sanitizers and every test is a process of
+// its own, so the keys (never the certificates) are shared through the build
+// tree: a process's n-th key of a size is the same in every process, and
+// keys within one process are all different.
+KeyPtr NewRsaKey(int bits)
+{
+    static std::mutex lock;
+    static std::map<int, int> taken;
+    const std::lock_guard<std::mutex> held(lock);
+    const std::filesystem::path folder = CORVINEL_TEST_KEY_DIR;
+    const std::filesystem::path file =
+        folder / ("rsa" + std::to_string(bits) + "-" + std::to_string(taken[bits]++) + ".pem");
+    std::ifstream in(file, std::ios::binary);
+    if (in) {
+        const std::string pem((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        return ReadKey(pem);
+    }
+    KeyPtr key = GenerateRsaKey(bits);
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    // Written aside and renamed, so a parallel test never reads half a key.
+    const std::filesystem::path part = file.string() + "." + std::to_string(::getpid());
+    {
+        std::ofstream out(part, std::ios::binary | std::ios::trunc);
+        out << KeyPem(key.get(), false);
+        if (!out.flush())
+            return key;
+    }
+    std::filesystem::rename(part, file, ignored);
+    return key;
 }
 
 } // namespace
