@@ -121,6 +121,11 @@ CurlHandle Connect(const Address& address, const FetchOptions& options)
     if (address.https) {
         Set(c, CURLOPT_SSL_VERIFYPEER, 1L);
         Set(c, CURLOPT_SSL_VERIFYHOST, 2L);
+#ifdef _WIN32
+        // OpenSSL builds of libcurl bring no CA bundle on Windows; the
+        // system store there is the Windows certificate store.
+        Set(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#endif
         // Nothing from one request may carry over to the next.
         Set(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
         Set(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
