@@ -4,10 +4,18 @@
 #include "support/LoopbackServer.h"
 #include "support/WindowTestBase.h"
 
+#include "ui/FileDialog.h"
+
+#include <QAbstractItemView>
 #include <QApplication>
+#include <QCompleter>
+#include <QDir>
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QFontInfo>
 #include <QTabBar>
 #include <QTest>
+#include <QTimer>
 
 #include <map>
 #include <set>
@@ -30,6 +38,80 @@ protected:
         createWindow(offlineSettings());
     }
 };
+
+// What a real file dialog offered when it came up.
+struct DialogSeen {
+    std::string title;
+    QStringList filters;
+    std::string selectedFilter;
+    bool saving = false;
+    bool asksBeforeReplacing = true;
+    std::string defaultSuffix;
+    std::string folder;
+    std::string nameBox;
+};
+
+// Clicks a button whose handler opens a real file dialog and answers it as a
+// user does: types `name` into the name box (none: keeps what is offered)
+// and presses Enter. A dialog still open after that is closed by a watchdog
+// and fails the test.
+std::optional<DialogSeen> AnswerRealDialog(QPushButton* opener, const std::optional<QString>& name)
+{
+    std::optional<DialogSeen> seen;
+    int polls = 0;
+    int loadedPolls = 0;
+    QTimer poll;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (dialog == nullptr || seen) {
+            return;
+        }
+        // A user answers once the folder is listed and the offered file
+        // selected in it; typing earlier loses against that selection.
+        const auto* model = dialog->findChild<QFileSystemModel*>();
+        const bool listed = model != nullptr && model->rowCount(model->index(dialog->directory().absolutePath())) > 0;
+        if ((listed ? ++loadedPolls < 3 : ++polls < 50)) {
+            return;
+        }
+        QLineEdit* nameBox = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        seen = DialogSeen{dialog->windowTitle().toStdString(),
+                          dialog->nameFilters(),
+                          dialog->selectedNameFilter().toStdString(),
+                          dialog->acceptMode() == QFileDialog::AcceptSave,
+                          !dialog->testOption(QFileDialog::DontConfirmOverwrite),
+                          dialog->defaultSuffix().toStdString(),
+                          QDir(dialog->directory()).absolutePath().toStdString(),
+                          nameBox ? nameBox->text().toStdString() : "(no name box)"};
+        if (nameBox == nullptr) {
+            dialog->reject();
+            return;
+        }
+        if (name && name->contains(u'/')) {
+            nameBox->setText(*name);  // a path pasted in
+        } else if (name) {
+            QTest::keyClick(nameBox, Qt::Key_A, Qt::ControlModifier);
+            QTest::keyClicks(nameBox, *name);
+        }
+        // The completion list that typing may bring up would take the Enter.
+        if (nameBox->completer() != nullptr) {
+            nameBox->completer()->popup()->hide();
+        }
+        QTest::keyClick(nameBox, Qt::Key_Return);
+    });
+    QTimer watchdog;
+    watchdog.setSingleShot(true);
+    QObject::connect(&watchdog, &QTimer::timeout, [] {
+        while (QWidget* left = QApplication::activeModalWidget()) {
+            ADD_FAILURE() << "a dialog stayed open: " << left->windowTitle().toStdString();
+            left->close();
+        }
+    });
+    poll.start();
+    watchdog.start(5000);
+    QTest::mouseClick(opener, Qt::LeftButton);
+    return seen;
+}
 
 TEST_F(WindowTest, WindowIsFixedSizeWithCloseBoxOnly)
 {
@@ -289,6 +371,48 @@ TEST_F(WindowTest, PictureRevealsTheRenewTabOnceAndAboutStaysInFront)
     showTab("TabSheet7");
     EXPECT_EQ(currentPage(), "TabSheet7");
     EXPECT_EQ(enabledOf(StepControls), (Names{"btnGetProviderData", "btnLoadProfile"}));
+}
+
+// The real dialogs rather than the test hook: their titles, the one file
+// type, the renewal save offering the loaded file's full path; the name is
+// used as typed and an existing file replaced, with no question.
+TEST_F(WindowTest, RealFileDialogsOfferTheirNamesAndAskNothing)
+{
+    clickWidget(find<QLabel>("Image1"));
+    showTab("TabSheet7");
+    const QString folder = tempDir.path();
+    const std::string loaded = path("old.ovpn");
+    WriteFile(loaded, "client\n");
+    const QStringList filters = {QStringLiteral("OpenVPN profiles (*.ovpn)")};
+
+    const std::optional<DialogSeen> open = AnswerRealDialog(button("btnLoadProfile"), QString::fromStdString(loaded));
+    ASSERT_TRUE(open);
+    EXPECT_EQ(open->title, "Open existing file");
+    EXPECT_FALSE(open->saving);
+    EXPECT_EQ(open->filters, filters);
+    EXPECT_EQ(open->selectedFilter, filters[0].toStdString());
+    EXPECT_EQ(window().state().renewFileName, loaded);
+    EXPECT_EQ(text("renewMemo"), "client\r\n");
+
+    // Enter on what is offered saves over the loaded file.
+    const std::optional<DialogSeen> save = AnswerRealDialog(button("btnSaveProfile"), std::nullopt);
+    ASSERT_TRUE(save);
+    EXPECT_EQ(save->title, "Save file as");
+    EXPECT_TRUE(save->saving);
+    EXPECT_EQ(save->filters, filters);
+    EXPECT_EQ(save->selectedFilter, filters[0].toStdString());
+    EXPECT_FALSE(save->asksBeforeReplacing);
+    EXPECT_EQ(save->folder, QDir(folder).absolutePath().toStdString());
+    EXPECT_EQ(save->nameBox, "old.ovpn");
+    EXPECT_EQ(readFile(loaded), "client\r\n");
+
+    // A name typed without extension gets none.
+    area("renewMemo")->moveCursor(QTextCursor::End);
+    QTest::keyClicks(area("renewMemo"), "# more");
+    ASSERT_TRUE(AnswerRealDialog(button("btnSaveProfile"), QStringLiteral("renewed")));
+    EXPECT_EQ(readFile(path("renewed")), "client\r\n# more\r\n");
+    EXPECT_FALSE(QFile::exists(folder + "/renewed.ovpn"));
+    EXPECT_TRUE(failures.empty());
 }
 
 // Enter runs the first step while its button is enabled, from any control
