@@ -8,7 +8,8 @@ packages=(
   g++ make cmake ninja-build pkg-config
   # libraries
   libcurl4-openssl-dev libssl-dev qt6-base-dev libgl-dev
-  # tests and benchmarks
+  # tests and benchmarks (Qt's private headers: a test re-reads the system locale)
+  qt6-base-private-dev
   openssl googletest libgtest-dev libbenchmark-dev rapidjson-dev
   fonts-dejavu-core fonts-liberation
   # real OpenVPN client and namespaces for the acceptance test

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QTest>
+#include <QtCore/private/qlocale_p.h>
 
 #include <chrono>
 #include <filesystem>
@@ -319,6 +320,34 @@ TEST_F(StepsTest, PicksRegenerateAndDiscardEdits)
     EXPECT_NE(text("profileMemo").find("remote " + Hosts[2] + " 53"), std::string::npos);
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(currentPage(), "TabSheet5");
+}
+
+// Regional settings are read again when the system announces a change: the
+// next generation writes the dates of step 4 the new way.
+TEST_F(StepsTest, RegionalChangeShowsInTheNextGeneration)
+{
+    runSteps(5);
+    ASSERT_EQ(text("profileMemo"), expectedProfile());
+    const QByteArray saved = qgetenv("LC_ALL");
+    qputenv("LC_ALL", "fi_FI.UTF-8");  // d.M.yyyy, H.mm
+    {
+        // Qt's own reader of the environment's locale, made anew: what Qt does
+        // on a desktop's announcement. Gone at the end of the block.
+        QSystemLocale reread;
+        QEvent change(QEvent::LocaleChange);
+        QCoreApplication::sendEvent(qApp, &change);
+        pick("cmbOS", "Linux");
+        if (saved.isNull()) {
+            qunsetenv("LC_ALL");
+        } else {
+            qputenv("LC_ALL", saved);
+        }
+    }
+    const std::string profile = text("profileMemo");
+    // 2026-03-05 14:07:09 and 84 days later
+    EXPECT_NE(profile.find("5.3.2026 14.07.09"), std::string::npos) << profile;
+    EXPECT_NE(profile.find("28.5.2026 14.07.09"), std::string::npos) << profile;
+    EXPECT_TRUE(failures.empty());
 }
 
 TEST_F(StepsTest, DownloadWritesTheAreaAsShownWithCrLfLines)
