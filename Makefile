@@ -13,7 +13,10 @@ test: deps
 	@cmake --build --preset asan
 	@ctest --preset asan -j2
 
-run: build
+# Only the program: the tests are not needed to start it.
+run: deps
+	@cmake --preset debug >/dev/null
+	@cmake --build --preset debug --target corvinel
 	@scripts/run.sh build/debug/app/corvinel
 
 bench: deps
