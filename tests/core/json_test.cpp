@@ -1,30 +1,22 @@
 // Reading response bodies as JSON documents, member texts and display text.
 #include "core/Failure.h"
 #include "core/Json.h"
+#include "support/FailureOf.h"
 
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 
 using namespace corvinel;
+using corvinel::test::FailureOf;
 
 namespace {
 
-// The message of the Failure the call throws, or a marker when it throws none.
-std::string FailureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "(no failure)";
-}
+const std::string NoFailure = "(no failure)";
 
 std::string ReadFailure(const std::string& body)
 {
-    return FailureOf([&] { ReadJsonDocument(body); });
+    return FailureOf([&] { ReadJsonDocument(body); }, NoFailure);
 }
 
 // MemberText of "v" in the body {"v": <value>}.
@@ -191,7 +183,7 @@ TEST(JsonMemberText, FailsForMissingMembersAndValuesWithoutText)
         {"", "Unknown object member: \"\""},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(FailureOf([&] { MemberText(root, c.name); }), c.message) << c.name;
+        EXPECT_EQ(FailureOf([&] { MemberText(root, c.name); }, NoFailure), c.message) << c.name;
     EXPECT_EQ(MemberText(root, "api_uri"), "u");
 }
 
@@ -271,7 +263,7 @@ TEST(JsonReading, RejectsANameTwiceInOneObject)
         {many + R"("last":0})", nullptr},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(ReadFailure(c.body), c.message ? c.message : "(no failure)") << c.body;
+        EXPECT_EQ(ReadFailure(c.body), c.message ? c.message : NoFailure) << c.body;
 }
 
 TEST(JsonReading, LargeObjectsKeepTheirOrderAndEveryMember)

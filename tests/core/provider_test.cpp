@@ -2,46 +2,20 @@
 #include "core/Failure.h"
 #include "core/Json.h"
 #include "core/Provider.h"
+#include "support/FailureOf.h"
 #include "support/ServiceFixture.h"
+#include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <functional>
-#include <stdexcept>
-#include <stdlib.h>
-
 namespace corvinel::test {
 namespace {
-
-// A folder of its own under the test temp folder, removed with everything in it.
-struct TempFolder {
-    std::string path;
-    TempFolder()
-    {
-        std::string pattern = testing::TempDir() + "corvinel-provider-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr)
-            throw std::runtime_error("mkdtemp failed");
-        path = pattern;
-    }
-    ~TempFolder() { std::filesystem::remove_all(path); }
-};
-
-std::string FailureOf(const std::function<void()>& call)
-{
-    try {
-        call();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    return "";
-}
 
 const char* const NotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 class ProviderTest : public testing::Test {
 protected:
-    ProviderTest() : service(folder.path) { service.serve(); }
+    ProviderTest() : service(folder.path()) { service.serve(); }
 
     TempFolder folder;
     ServiceFixture service;
