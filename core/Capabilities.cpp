@@ -2,6 +2,7 @@
 
 #include "core/Failure.h"
 #include "core/Json.h"
+#include "core/ProfileInput.h"
 #include "core/Provider.h"
 #include "core/Trust.h"
 #include "net/FetchText.h"
@@ -32,13 +33,13 @@ std::vector<std::string> ReadServiceDocument(const std::string& body, Conversion
     state.serviceDoc = ReadJsonDocument(body);
     const JsonValue& root = state.serviceDoc->root();
     const JsonValue& options = AsObject(Member(root, "openvpn_configuration"));
-    state.optDev = MemberText(options, "dev");
-    state.optCipher = MemberText(options, "cipher");
-    state.optTlsCipher = MemberText(options, "tls-cipher");
-    state.optTlsVersionMin = MemberText(options, "tls-version-min");
-    state.optAuth = MemberText(options, "auth");
-    state.optKeepAlive = MemberText(options, "keepalive");
-    state.optVerb = MemberText(options, "verb");
+    state.optDev = OneLineValue("dev", MemberText(options, "dev"));
+    state.optCipher = OneLineValue("cipher", MemberText(options, "cipher"));
+    state.optTlsCipher = OneLineValue("tls-cipher", MemberText(options, "tls-cipher"));
+    state.optTlsVersionMin = OneLineValue("tls-version-min", MemberText(options, "tls-version-min"));
+    state.optAuth = OneLineValue("auth", MemberText(options, "auth"));
+    state.optKeepAlive = OneLineValue("keepalive", MemberText(options, "keepalive"));
+    state.optVerb = OneLineValue("verb", MemberText(options, "verb"));
 
     const JsonValue& list = AsArray(Member(root, "gateways"));
     if (list.size() == 0) {
@@ -52,7 +53,7 @@ std::vector<std::string> ReadServiceDocument(const std::string& body, Conversion
     std::vector<std::string> hosts;
     hosts.reserve(list.size());
     for (std::size_t i = 0; i < list.size(); ++i) {
-        hosts.push_back(MemberText(AsObject(list.element(i)), "host"));
+        hosts.push_back(OneLineValue("host", MemberText(AsObject(list.element(i)), "host")));
         if (listener.gatewayRead) {
             listener.gatewayRead(hosts.back());
         }

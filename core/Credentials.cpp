@@ -1,8 +1,11 @@
 #include "core/Credentials.h"
 
+#include "core/ProfileInput.h"
 #include "core/Provider.h"
 #include "core/Trust.h"
 #include "net/FetchText.h"
+
+#include <utility>
 
 namespace corvinel {
 
@@ -13,7 +16,9 @@ void FetchClientCredentials(ConversionState& state, const Settings& settings, co
     if (!state.caCertText.empty()) {
         extraCa.push_back(state.caCertText);
     }
-    state.clientCertText = FetchText(CertificateUrl(state), ServiceFetchOptions(settings, extraCa));
+    std::string text = FetchText(CertificateUrl(state), ServiceFetchOptions(settings, extraCa));
+    RequireNoClosingTag("client certificate", text, {"</cert>", "</key>"});
+    state.clientCertText = std::move(text);
     if (bodyStored) {
         bodyStored();
     }

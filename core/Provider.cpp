@@ -1,8 +1,11 @@
 #include "core/Provider.h"
 
 #include "core/Json.h"
+#include "core/ProfileInput.h"
 #include "core/Trust.h"
 #include "net/FetchText.h"
+
+#include <utility>
 
 namespace corvinel {
 
@@ -36,7 +39,9 @@ void ReadProviderDocument(const std::string& body, ConversionState& state)
 
 void FetchCaCertificate(ConversionState& state, const Settings& settings)
 {
-    state.caCertText = FetchText(state.caCertUri, ServiceFetchOptions(settings));
+    std::string text = FetchText(state.caCertUri, ServiceFetchOptions(settings));
+    RequireNoClosingTag("CA certificate", text, {"</ca>"});
+    state.caCertText = std::move(text);
 }
 
 } // namespace corvinel

@@ -1,6 +1,7 @@
 #include "core/Renewal.h"
 
 #include "core/Pem.h"
+#include "core/ProfileInput.h"
 #include "core/Trust.h"
 #include "net/FetchText.h"
 
@@ -242,6 +243,7 @@ RenewalCredentials FetchRenewalCredentials(const Settings& settings, const std::
         extraCa.push_back(profileText.substr(ca->innerBegin, ca->innerEnd - ca->innerBegin));
     }
     const std::string response = FetchText(settings.renewalCertUrl, ServiceFetchOptions(settings, extraCa));
+    RequireNoClosingTag("client certificate", response, {"</cert>", "</key>"});
     return {ExtractPemBody(response, CertificateLabel), ExtractPemBody(response, RsaPrivateKeyLabel)};
 }
 

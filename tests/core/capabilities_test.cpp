@@ -154,6 +154,13 @@ TEST_F(CapabilitiesTest, FailingReadLeavesWhatWasStoredBeforeIt)
          "Unknown object member: \"host\"", true, 7, {"(found)", "a.test"}},
         {"first host null", Document(OptionsObject(), R"([{"host":null}])"), "Cannot convert data from Null value",
          true, 7, {"(found)"}},
+        // A line break would let the document add directives to the profile.
+        {"cipher with a line break", Document(OptionsObject("cipher", R"("AES-256-GCM\nup /bin/sh")"), TwoGateways),
+         "The value of \"cipher\" spans more than one line", true, 1, none},
+        {"verb with a carriage return", Document(OptionsObject("verb", R"("3\rx")"), TwoGateways),
+         "The value of \"verb\" spans more than one line", true, 6, none},
+        {"second host with a line break", Document(OptionsObject(), R"([{"host":"a.test"},{"host":"b\nup x"}])"),
+         "The value of \"host\" spans more than one line", true, 7, {"(found)", "a.test"}},
     };
     for (const FailureRow& row : rows) {
         SCOPED_TRACE(row.name);

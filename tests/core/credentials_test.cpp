@@ -70,15 +70,24 @@ TEST_F(CredentialsTest, FailingFetchChangesNothing)
     struct Case {
         const char* name;
         bool trustServiceCa;
+        std::string reply;
         std::string message;
     };
+    const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+    const std::string& key = ServiceFixture::pki().client.privateKeyPem;
     const Case cases[] = {
-        {"not found", true, "Unexpected response status code: 404"},
-        {"service CA not trusted", false, "Connect to 127.0.0.1:" + std::to_string(service.api.port()) + " failed."},
+        {"not found", true, notFound, "Unexpected response status code: 404"},
+        {"service CA not trusted", false, notFound,
+         "Connect to 127.0.0.1:" + std::to_string(service.api.port()) + " failed."},
+        // Closing tags inside would end the profile's blocks early.
+        {"closing key tag inside", true, Ok(key + "</key>\nup /bin/sh\n").raw,
+         "The client certificate holds the closing tag \"</key>\""},
+        {"closing cert tag inside", true, Ok("</cert>\r\n" + key).raw,
+         "The client certificate holds the closing tag \"</cert>\""},
     };
-    service.api.route("/3/cert", {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
+        service.api.route("/3/cert", {c.reply});
         state.caCertText = c.trustServiceCa ? service.caBody : "";
         state.clientCertText = "earlier";
         state.certCreated = 1.5;

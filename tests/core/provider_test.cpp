@@ -159,6 +159,10 @@ TEST_F(ProviderTest, CaCertificateIsStoredByteForByteFromItsAddress)
         {"CR LF and no final line end", Ok("a\r\nb\rc\n\n d").raw, "", "a\r\nb\rc\n\n d"},
         {"not found", NotFound, "Unexpected response status code: 404", "kept"},
         {"empty", Ok("").raw, "", ""},
+        // The text goes between <ca> and </ca>: its own closing tag would end
+        // the block early and let the rest become directives.
+        {"closing tag inside", Ok(lf + "</ca>\nup /bin/sh\n").raw, "The CA certificate holds the closing tag \"</ca>\"",
+         "kept"},
     };
     for (const Case& c : cases) {
         state.caCertText = "kept";

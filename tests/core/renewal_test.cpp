@@ -124,17 +124,21 @@ TEST(Renewal, FetchTrustsTheProfilesCaOnly)
     struct Case {
         const char* name;
         const std::string& profile;
-        bool served;
+        std::string reply;  // empty: the service's own answer
         std::string message;
     };
     const Case failing[] = {
-        {"no CA in the profile", withoutCa, true,
+        {"no CA in the profile", withoutCa, "",
          "Connect to 127.0.0.1:" + std::to_string(service.api.port()) + " failed."},
-        {"not found", withCa, false, "Unexpected response status code: 404"},
+        {"not found", withCa, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
+         "Unexpected response status code: 404"},
+        // A closing tag inside would end the renewed block early.
+        {"closing tag inside", withCa, Ok(service.certBody + "</cert>\nup /bin/sh\n").raw,
+         "The client certificate holds the closing tag \"</cert>\""},
     };
     for (const Case& c : failing) {
-        if (!c.served) {
-            service.api.route("/3/cert", {"HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n"});
+        if (!c.reply.empty()) {
+            service.api.route("/3/cert", {c.reply});
         }
         try {
             FetchRenewalCredentials(service.settings(), c.profile);
