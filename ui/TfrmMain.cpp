@@ -17,6 +17,7 @@
 #include <QFontInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QTextCursor>
 #include <QUrl>
 
 #include <utility>
@@ -157,6 +158,8 @@ void TfrmMain::setUpLook()
         link->installEventFilter(this);
     }
     m_ui->Image1->installEventFilter(this);
+    m_ui->profileMemo->installEventFilter(this);
+    m_ui->renewMemo->installEventFilter(this);
 
     const std::string credit = "Corvinel 1.0 by " + m_settings.generatorAuthor
                                + ". More information: " + m_settings.projectPageUrl;
@@ -222,7 +225,9 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
     // toolkit's memos do; anywhere else it runs the default button.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool inArea = qobject_cast<QPlainTextEdit*>(focusWidget()) != nullptr;
-    if (enter && !inArea && event->modifiers() == Qt::NoModifier && m_ui->btnGetProviderData->isEnabled()) {
+    // The keypad's Enter comes with the keypad modifier.
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    if (enter && !inArea && plain && m_ui->btnGetProviderData->isEnabled()) {
         m_ui->btnGetProviderData->click();
         return;
     }
@@ -231,6 +236,17 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
 
 bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress && (watched == m_ui->profileMemo || watched == m_ui->renewMemo)) {
+        // Qt makes Shift+Enter a line separator inside the line, which would be
+        // saved as that character; every line break the user types is a line end.
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && (key->modifiers() & Qt::ShiftModifier)) {
+            auto* area = static_cast<QPlainTextEdit*>(watched);
+            area->textCursor().insertBlock();
+            area->ensureCursorVisible();
+            return true;
+        }
+    }
     if (event->type() == QEvent::MouseButtonRelease
         && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
         void (TfrmMain::*handler)() = nullptr;

@@ -310,8 +310,10 @@ TEST_F(WindowTest, DataAreasRejectTypingAndTheProfileAreasTakeIt)
         target->setFocus();
         QTest::keyClicks(target, "typed");
         QTest::keyClick(target, Qt::Key_Return);
+        // Shift+Enter is a line end like Enter, not a break inside the line.
+        QTest::keyClick(target, Qt::Key_Return, Qt::ShiftModifier);
         if (where.second) {
-            EXPECT_EQ(text(name.c_str()), before + "typed\r\n") << name;
+            EXPECT_EQ(text(name.c_str()), before + "typed\r\n\r\n") << name;
         } else {
             EXPECT_EQ(text(name.c_str()), before) << name;
         }
@@ -434,7 +436,7 @@ TEST_F(WindowTest, EnterRunsTheFirstStep)
 
     server.route("/provider.json",
                  Ok(R"({"api_uri":"https://api.test:4430","api_version":"3","ca_cert_uri":"https://x.test/ca.crt"})"));
-    QTest::keyClick(&window(), Qt::Key_Enter);
+    QTest::keyClick(&window(), Qt::Key_Enter, Qt::KeypadModifier);  // the keypad's Enter
     EXPECT_EQ(failures.size(), 1u) << failures.back();
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
