@@ -12,6 +12,10 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef Q_OS_UNIX
+#include <unistd.h>
+#endif
+
 namespace corvinel {
 
 namespace {
@@ -126,6 +130,28 @@ QString SystemErrorText(int error)
     return QString::fromLocal8Bit(std::strerror(error));
 }
 
+// Qt words some refusals its own way ("Existing file ... is not writable",
+// "Filename refers to a directory"); the user gets the system's text.
+QString OpenFailureReason(const QString& path, const QFileDevice& file, bool forWriting)
+{
+    const QFileInfo info(path);
+    if (info.isDir()) {
+        return SystemErrorText(EISDIR);
+    }
+    if (forWriting && info.exists()) {
+#ifdef Q_OS_UNIX
+        if (::access(QFile::encodeName(path).constData(), W_OK) != 0) {
+            return SystemErrorText(errno);
+        }
+#else
+        if (!info.isWritable()) {
+            return SystemErrorText(EACCES);
+        }
+#endif
+    }
+    return file.errorString();
+}
+
 } // namespace
 
 void SetAreaText(QPlainTextEdit& area, const std::string& utf8)
@@ -173,7 +199,7 @@ void SaveLinesToFile(const QPlainTextEdit& area, const QString& path)
     const bool existed = QFileInfo::exists(path);
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
-        FailCreate(path, file.errorString());
+        FailCreate(path, OpenFailureReason(path, file, true));
     }
     // Any failure from here on drops the temporary file; the target stays
     // as it was.
@@ -207,8 +233,7 @@ void LoadLinesFromFile(QPlainTextEdit& area, const QString& path)
 {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly)) {
-        // Qt words a folder in its own way; the system's text is "Is a directory".
-        const QString reason = QFileInfo(path).isDir() ? SystemErrorText(EISDIR) : file.errorString();
+        const QString reason = OpenFailureReason(path, file, false);
         throw Failure("Unable to open file \"" + path.toStdString() + "\": " + reason.toStdString());
     }
     const QByteArray bytes = file.readAll();

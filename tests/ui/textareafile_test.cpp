@@ -19,6 +19,7 @@
 #include <iterator>
 #include <memory>
 #include <string>
+#include <vector>
 
 using namespace corvinel;
 
@@ -171,14 +172,37 @@ TEST_F(TextAreaFileTest, SaveThatCannotCreateTheFileReports)
     // Tests run as root, which ignores permission bits: use paths that
     // cannot be created at all.
     WriteBytes(Path("plain"), "x");
+    ASSERT_TRUE(QDir().mkdir(Path("folder")));
     struct Case {
         QString path;
         std::string reason;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {Path("no-such-folder/out.ovpn"), "No such file or directory"},
         {Path("plain/out.ovpn"), "Not a directory"},
+        {Path("folder"), "Is a directory"},
     };
+    // An existing file on a read-only file system, where it is known.
+    const QString readOnly = Path("read-only");
+    ASSERT_TRUE(QDir().mkdir(readOnly));
+    struct Unmount {
+        QString path;
+        bool mounted = false;
+        ~Unmount()
+        {
+            if (mounted) {
+                ::umount(path.toLocal8Bit().constData());
+            }
+        }
+    } unmount{readOnly};
+    const QByteArray mountPoint = readOnly.toLocal8Bit();
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64k") == 0) {
+        unmount.mounted = true;
+        WriteBytes(readOnly + "/old.ovpn", "old");
+        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k") == 0) {
+            cases.push_back({readOnly + "/old.ovpn", "Read-only file system"});
+        }
+    }
     SetAreaText(m_area, "text");
     for (const Case& c : cases) {
         EXPECT_EQ(FailureMessage([&] { SaveLinesToFile(m_area, c.path); }),
