@@ -247,8 +247,10 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    if (event->type() == QEvent::MouseButtonRelease
-        && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    // A click is a release over the control; letting go elsewhere cancels it.
+    const auto* mouse = event->type() == QEvent::MouseButtonRelease ? static_cast<QMouseEvent*>(event) : nullptr;
+    if (mouse && mouse->button() == Qt::LeftButton
+        && static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
         void (TfrmMain::*handler)() = nullptr;
         if (watched == m_ui->Image1) {
             handler = &TfrmMain::Image1Click;

@@ -349,6 +349,11 @@ TEST_F(WindowTest, TabOrderFollowsTheLayout)
 TEST_F(WindowTest, LinkLabelsOpenTheirAddressesAndChangeNothing)
 {
     UrlRecorder browser({"https", "http"});
+    // Pressed on a label and let go beside it: no click.
+    QLabel* first = find<QLabel>("Label11");
+    QTest::mousePress(first, Qt::LeftButton, {}, QPoint(2, 2));
+    QTest::mouseRelease(first, Qt::LeftButton, {}, QPoint(-4, first->height() + 4));
+    EXPECT_TRUE(browser.urls.empty());
     for (const char* name : {"Label11", "Label12", "Label13", "Label14"}) {
         QTest::mouseClick(find<QLabel>(name), Qt::LeftButton);
     }
