@@ -74,6 +74,13 @@ TfrmMain& WindowTestBase::createWindow(const Settings& settings)
     return *m_window;
 }
 
+TfrmMain& WindowTestBase::createWindowOnService()
+{
+    service = std::make_unique<ServiceFixture>(tempDir.path().toStdString());
+    service->serve();
+    return createWindow(service->settings());
+}
+
 void WindowTestBase::click(const char* buttonName)
 {
     clickWidget(button(buttonName));

@@ -3,6 +3,7 @@
 
 #include "core/LocalDateTime.h"
 #include "core/Settings.h"
+#include "support/ServiceFixture.h"
 #include "ui/TfrmMain.h"
 
 #include <QComboBox>
@@ -63,6 +64,8 @@ protected:
     static Settings offlineSettings();
 
     TfrmMain& createWindow(const Settings& settings);
+    // Starts the loopback service with its usual documents and a window on it.
+    TfrmMain& createWindowOnService();
     TfrmMain& window() { return *m_window; }
 
     template <typename T>
@@ -109,6 +112,7 @@ protected:
     std::vector<std::string> failures;  // messages that reached the error prompt
     bool busyAtPrompt = false;          // a failure reached the prompt under the busy cursor
     QTemporaryDir tempDir;
+    std::unique_ptr<ServiceFixture> service;  // set by createWindowOnService; serves files from tempDir
 
 private:
     std::unique_ptr<TfrmMain> m_window;

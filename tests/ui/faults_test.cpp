@@ -157,7 +157,6 @@ protected:
         return message;
     }
 
-    std::unique_ptr<ServiceFixture> service;
     std::unique_ptr<LoopbackServer> spare;
     std::optional<FullPort> full;
     std::string hostName;

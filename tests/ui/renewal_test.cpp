@@ -43,9 +43,7 @@ protected:
     void SetUp() override
     {
         WindowTestBase::SetUp();
-        service = std::make_unique<ServiceFixture>(tempDir.path().toStdString());
-        service->serve();
-        createWindow(service->settings());
+        createWindowOnService();
         clickWidget(find<QLabel>("Image1"));
         showTab("TabSheet7");
     }
@@ -73,7 +71,6 @@ protected:
         click("btnSaveProfile");
     }
 
-    std::unique_ptr<ServiceFixture> service;
 };
 
 struct FileEncoding {

@@ -72,9 +72,7 @@ protected:
     void SetUp() override
     {
         WindowTestBase::SetUp();
-        service = std::make_unique<ServiceFixture>(tempDir.path().toStdString());
-        service->serve();
-        createWindow(service->settings());
+        createWindowOnService();
     }
 
     // The profile as rendered from the window's state right now.
@@ -85,7 +83,6 @@ protected:
         return profile ? WithCrLf(*profile) : std::string("(no profile)");
     }
 
-    std::unique_ptr<ServiceFixture> service;
 };
 
 TEST_F(StepsTest, ChainSwitchesControlsAndPagesStepByStep)
