@@ -4,21 +4,15 @@
 #include "core/Json.h"
 #include "core/ProfileInput.h"
 #include "core/Provider.h"
-#include "core/Trust.h"
-#include "net/FetchText.h"
 
 namespace corvinel {
 
-CapabilitiesView FetchServiceDocument(ConversionState& state, const Settings& settings,
+CapabilitiesView FetchServiceDocument(ConversionState& state, const FetchFunction& fetch,
                                       const GatewayListener& listener)
 {
     // The API host's certificate is issued by the service's own CA, which the
-    // previous step fetched.
-    std::vector<std::string> extraCa;
-    if (!state.caCertText.empty()) {
-        extraCa.push_back(state.caCertText);
-    }
-    const std::string body = FetchText(ServiceDocumentUrl(state), ServiceFetchOptions(settings, extraCa));
+    // CA certificate step fetched.
+    const std::string body = fetch(ServiceDocumentUrl(state), state.caCertText);
     std::vector<std::string> gateways = ReadServiceDocument(body, state, listener);
     state.selGateway = gateways.front();
     state.selPort = PortChoices[PortDefaultIndex];

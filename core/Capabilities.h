@@ -2,7 +2,7 @@
 #define CORVINEL_CORE_CAPABILITIES_H
 
 #include "core/ConversionState.h"
-#include "core/Settings.h"
+#include "core/Fetch.h"
 
 #include <array>
 #include <functional>
@@ -33,7 +33,7 @@ struct CapabilitiesView {
 };
 
 // Step 3: fetches the service document, reads it, stores the default choices.
-CapabilitiesView FetchServiceDocument(ConversionState& state, const Settings& settings,
+CapabilitiesView FetchServiceDocument(ConversionState& state, const FetchFunction& fetch,
                                       const GatewayListener& listener = {});
 // Stores serviceDoc and the seven options; returns the gateway host list,
 // which is never empty: an empty "gateways" array fails.

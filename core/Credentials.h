@@ -2,8 +2,8 @@
 #define CORVINEL_CORE_CREDENTIALS_H
 
 #include "core/ConversionState.h"
+#include "core/Fetch.h"
 #include "core/LocalDateTime.h"
-#include "core/Settings.h"
 
 #include <functional>
 
@@ -15,7 +15,7 @@ inline constexpr int CertificateLifetimeDays = 84;
 // Step 4: fetches the certificate address, stores the body in clientCertText,
 // calls bodyStored (the window shows the body then), and only after that reads
 // the clock twice for certCreated and certExpires.
-void FetchClientCredentials(ConversionState& state, const Settings& settings, const LocalClock& clock,
+void FetchClientCredentials(ConversionState& state, const FetchFunction& fetch, const LocalClock& clock,
                             const std::function<void()>& bodyStored = {});
 
 } // namespace corvinel

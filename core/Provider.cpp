@@ -2,8 +2,6 @@
 
 #include "core/Json.h"
 #include "core/ProfileInput.h"
-#include "core/Trust.h"
-#include "net/FetchText.h"
 
 #include <utility>
 
@@ -19,9 +17,9 @@ std::string CertificateUrl(const ConversionState& state)
     return state.apiUri + "/" + state.apiVersion + "/cert";
 }
 
-ProviderView FetchProviderDocument(ConversionState& state, const Settings& settings)
+ProviderView FetchProviderDocument(ConversionState& state, const Settings& settings, const FetchFunction& fetch)
 {
-    const std::string body = FetchText(settings.providerDocumentUrl, ServiceFetchOptions(settings));
+    const std::string body = fetch(settings.providerDocumentUrl, {});
     ReadProviderDocument(body, state);
     return {DocumentDisplayText(*state.providerDoc), ServiceDocumentUrl(state), CertificateUrl(state)};
 }
@@ -37,9 +35,9 @@ void ReadProviderDocument(const std::string& body, ConversionState& state)
     state.caCertUri = MemberText(root, "ca_cert_uri");
 }
 
-void FetchCaCertificate(ConversionState& state, const Settings& settings)
+void FetchCaCertificate(ConversionState& state, const FetchFunction& fetch)
 {
-    std::string text = FetchText(state.caCertUri, ServiceFetchOptions(settings));
+    std::string text = fetch(state.caCertUri, {});
     RequireNoClosingTag("CA certificate", text, {"</ca>"});
     state.caCertText = std::move(text);
 }

@@ -2,6 +2,7 @@
 #define CORVINEL_CORE_PROVIDER_H
 
 #include "core/ConversionState.h"
+#include "core/Fetch.h"
 #include "core/Settings.h"
 
 #include <string>
@@ -19,13 +20,13 @@ std::string ServiceDocumentUrl(const ConversionState& state);
 std::string CertificateUrl(const ConversionState& state);
 
 // Step 1: fetches settings.providerDocumentUrl and reads it into the state.
-ProviderView FetchProviderDocument(ConversionState& state, const Settings& settings);
+ProviderView FetchProviderDocument(ConversionState& state, const Settings& settings, const FetchFunction& fetch);
 // Reads a provider document body: stores providerDoc, then apiUri, apiVersion
 // and caCertUri, each as soon as it has been read.
 void ReadProviderDocument(const std::string& body, ConversionState& state);
 
 // Step 2: fetches caCertUri and stores the body in caCertText.
-void FetchCaCertificate(ConversionState& state, const Settings& settings);
+void FetchCaCertificate(ConversionState& state, const FetchFunction& fetch);
 
 } // namespace corvinel
 

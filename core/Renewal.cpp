@@ -2,8 +2,6 @@
 
 #include "core/Pem.h"
 #include "core/ProfileInput.h"
-#include "core/Trust.h"
-#include "net/FetchText.h"
 
 #include <optional>
 #include <string_view>
@@ -234,15 +232,16 @@ std::string ReplaceTagSpan(const std::string& text, std::string_view open, std::
 
 } // namespace
 
-RenewalCredentials FetchRenewalCredentials(const Settings& settings, const std::string& profileText)
+RenewalCredentials FetchRenewalCredentials(const Settings& settings, const std::string& profileText,
+                                           const FetchFunction& fetch)
 {
     // The API host's certificate comes from the service's own CA, which the
     // profile carries in its <ca> block.
-    std::vector<std::string> extraCa;
+    std::string serviceCa;
     if (const std::optional<TagMatch> ca = FindTagSpan(profileText, "<ca>", "</ca>")) {
-        extraCa.push_back(profileText.substr(ca->innerBegin, ca->innerEnd - ca->innerBegin));
+        serviceCa = profileText.substr(ca->innerBegin, ca->innerEnd - ca->innerBegin);
     }
-    const std::string response = FetchText(settings.renewalCertUrl, ServiceFetchOptions(settings, extraCa));
+    const std::string response = fetch(settings.renewalCertUrl, serviceCa);
     RequireNoClosingTag("client certificate", response, {"</cert>", "</key>"});
     return {ExtractPemBody(response, CertificateLabel), ExtractPemBody(response, RsaPrivateKeyLabel)};
 }

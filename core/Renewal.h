@@ -1,6 +1,7 @@
 #ifndef CORVINEL_CORE_RENEWAL_H
 #define CORVINEL_CORE_RENEWAL_H
 
+#include "core/Fetch.h"
 #include "core/Settings.h"
 
 #include <string>
@@ -13,8 +14,9 @@ struct RenewalCredentials {
 };
 
 // Fetches settings.renewalCertUrl and takes out both bodies. The CA block of
-// the profile being renewed, if any, is trusted beside the system store.
-RenewalCredentials FetchRenewalCredentials(const Settings& settings, const std::string& profileText);
+// the profile being renewed, if any, is the service CA the fetch trusts.
+RenewalCredentials FetchRenewalCredentials(const Settings& settings, const std::string& profileText,
+                                           const FetchFunction& fetch);
 
 // Replaces the <cert>...</cert> and then the <key>...</key> span of the
 // profile with blocks built from the new bodies.

@@ -7,6 +7,7 @@
 #include "core/Profile.h"
 #include "core/Provider.h"
 #include "core/Renewal.h"
+#include "net/ServiceFetch.h"
 #include "ui/FailureGuard.h"
 #include "ui/SystemRegionalSettings.h"
 #include "ui/TextArea.h"
@@ -106,6 +107,7 @@ TfrmMain::TfrmMain(const Settings& settings, LocalClock clock, QWidget* parent)
     , m_ui(std::make_unique<Ui::TfrmMain>())
     , m_settings(settings)
     , m_clock(std::move(clock))
+    , m_fetch(ServiceFetch(settings.extraCaFile, settings.readTimeoutSeconds))
     , m_regional(SystemRegionalSettings())
 {
     initUiResources();
@@ -276,7 +278,7 @@ void TfrmMain::btnGetProviderDataClick()
     ProviderView view;
     {
         BusyCursor busy;
-        view = FetchProviderDocument(m_state, m_settings);
+        view = FetchProviderDocument(m_state, m_settings, m_fetch);
     }
     SetAreaText(*m_ui->pdMemo, view.displayText);
     m_ui->capURL->setText(fromBytes(view.serviceDocumentUrl));
@@ -291,7 +293,7 @@ void TfrmMain::btnGetCACertDataClick()
 {
     {
         BusyCursor busy;
-        FetchCaCertificate(m_state, m_settings);
+        FetchCaCertificate(m_state, m_fetch);
     }
     SetAreaText(*m_ui->caMemo, m_state.caCertText);
     m_ui->btnGetCapData->setEnabled(true);
@@ -309,7 +311,7 @@ void TfrmMain::btnGetCapDataClick()
     CapabilitiesView view;
     {
         BusyCursor busy;
-        view = FetchServiceDocument(m_state, m_settings, listener);
+        view = FetchServiceDocument(m_state, m_fetch, listener);
     }
     fillChoices(*m_ui->cmbPort, PortChoices);
     fillChoices(*m_ui->cmbProto, ProtocolChoices);
@@ -328,7 +330,7 @@ void TfrmMain::btnGetCertDataClick()
 {
     {
         BusyCursor busy;
-        FetchClientCredentials(m_state, m_settings, m_clock,
+        FetchClientCredentials(m_state, m_fetch, m_clock,
                                [this] { SetAreaText(*m_ui->certMemo, m_state.clientCertText); });
     }
     for (QWidget* control : std::initializer_list<QWidget*>{m_ui->cmbGateway, m_ui->cmbPort, m_ui->cmbProto,
@@ -405,7 +407,7 @@ void TfrmMain::btnRenewCertClick()
     RenewalCredentials credentials;
     {
         BusyCursor busy;
-        credentials = FetchRenewalCredentials(m_settings, AreaText(*m_ui->renewMemo));
+        credentials = FetchRenewalCredentials(m_settings, AreaText(*m_ui->renewMemo), m_fetch);
     }
     SetAreaText(*m_ui->renewMemo,
                 RenewProfileText(AreaText(*m_ui->renewMemo), credentials.certificateBody, credentials.keyBody));

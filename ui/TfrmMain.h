@@ -2,6 +2,7 @@
 #define CORVINEL_UI_TFRMMAIN_H
 
 #include "core/ConversionState.h"
+#include "core/Fetch.h"
 #include "core/LocalDateTime.h"
 #include "core/RegionalSettings.h"
 #include "core/Settings.h"
@@ -62,6 +63,7 @@ private:
     std::unique_ptr<Ui::TfrmMain> m_ui;
     Settings m_settings;
     LocalClock m_clock;
+    FetchFunction m_fetch;
     RegionalSettings m_regional;
     ConversionState m_state;
     FileDialog m_dlgSave{FileDialog::Kind::Save};

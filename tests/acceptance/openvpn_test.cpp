@@ -92,11 +92,11 @@ protected:
     ConversionState retrieve() const
     {
         ConversionState state;
-        const Settings settings = service->settings();
-        FetchProviderDocument(state, settings);
-        FetchCaCertificate(state, settings);
-        EXPECT_EQ(FetchServiceDocument(state, settings).gateways.front(), Gateway);
-        FetchClientCredentials(state, settings, &LocalNow);
+        const FetchFunction fetch = service->fetch();
+        FetchProviderDocument(state, service->settings(), fetch);
+        FetchCaCertificate(state, fetch);
+        EXPECT_EQ(FetchServiceDocument(state, fetch).gateways.front(), Gateway);
+        FetchClientCredentials(state, fetch, &LocalNow);
         return state;
     }
 
@@ -118,7 +118,7 @@ protected:
     {
         QPlainTextEdit area;
         LoadLinesFromFile(area, QString::fromStdString(profilePath));
-        const RenewalCredentials fresh = FetchRenewalCredentials(service->settings(), AreaText(area));
+        const RenewalCredentials fresh = FetchRenewalCredentials(service->settings(), AreaText(area), service->fetch());
         SetAreaText(area, RenewProfileText(AreaText(area), fresh.certificateBody, fresh.keyBody));
         SaveLinesToFile(area, QString::fromStdString(profilePath));
     }

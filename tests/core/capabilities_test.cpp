@@ -1,13 +1,12 @@
-// The capabilities step against the loopback service: what each failure
-// leaves stored, the gateway hosts as they are read, the default choices,
-// and the four steps through to a rendered profile.
+// The capabilities step on fetched bodies: what each failure leaves stored,
+// the gateway hosts as they are read, the default choices, and the four
+// steps through to a rendered profile.
 #include "core/Capabilities.h"
 #include "core/Credentials.h"
 #include "core/Failure.h"
 #include "core/Profile.h"
 #include "core/Provider.h"
-#include "support/ServiceFixture.h"
-#include "support/TempFolder.h"
+#include "Fetched.h"
 #include "TextLines.h"
 
 #include <gtest/gtest.h>
@@ -86,20 +85,21 @@ protected:
     Names heard;
 };
 
-// The same, with the API host on loopback.
+const std::string ServiceCa = "-----BEGIN CERTIFICATE-----\nU0VSVklDRQ==\n-----END CERTIFICATE-----\n";
+const std::string ServiceDocumentUrl = "https://api.test:4430/3/config/eip-service.json";
+
+// The same, with the step fetching the document.
 class CapabilitiesStepTest : public CapabilitiesTest {
 protected:
     void SetUp() override
     {
         CapabilitiesTest::SetUp();
-        service.serve();
-        state.caCertText = service.caBody;
-        state.apiUri = service.apiUri();
+        state.caCertText = ServiceCa;
+        state.apiUri = "https://api.test:4430";
         state.apiVersion = "3";
     }
 
-    TempFolder folder;
-    ServiceFixture service{folder.path()};
+    Fetched service;
 };
 
 struct FailureRow {
@@ -179,17 +179,19 @@ TEST_F(CapabilitiesTest, FailingReadLeavesWhatWasStoredBeforeIt)
 TEST_F(CapabilitiesStepTest, FailingStepKeepsTheChoices)
 {
     const FailureRow rows[] = {
-        {"not found", "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-         "Unexpected response status code: 404", false, 0, {}},
-        {"verb missing", Ok(Document(OptionsObject("verb"), TwoGateways)).raw, "Unknown object member: \"verb\"",
-         true, 6, {}},
+        {"fetch fails", "", "Unexpected response status code: 404", false, 0, {}},
+        {"verb missing", Document(OptionsObject("verb"), TwoGateways), "Unknown object member: \"verb\"", true, 6,
+         {}},
     };
     for (const FailureRow& row : rows) {
         SCOPED_TRACE(row.name);
         SetUp();
-        service.api.route("/3/config/eip-service.json", {row.body});
+        service = {};
+        if (!row.body.empty()) {
+            service.answer(ServiceDocumentUrl, row.body);
+        }
         try {
-            FetchServiceDocument(state, service.settings(), listener);
+            FetchServiceDocument(state, service.function(), listener);
             ADD_FAILURE() << "the step succeeded";
         } catch (const Failure& failure) {
             EXPECT_EQ(failure.what(), row.message);
@@ -208,10 +210,12 @@ TEST_F(CapabilitiesStepTest, ReadsOptionsAndHostsAndStoresTheDefaults)
         OptionsObject("verb", "3") + "}";
     std::string withReal = body;
     withReal.replace(withReal.find(R"("1.2")"), 5, "1.5");
-    service.api.route("/3/config/eip-service.json", Ok(withReal));
+    service.answer(ServiceDocumentUrl, withReal);
 
-    const CapabilitiesView view = FetchServiceDocument(state, service.settings(), listener);
+    const CapabilitiesView view = FetchServiceDocument(state, service.function(), listener);
 
+    // The API host's certificate comes from the service CA fetched before.
+    EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{ServiceDocumentUrl, ServiceCa}}));
     const Names hosts{"c.test", "a.test", "c.test"};
     EXPECT_EQ(view.gateways, hosts);
     EXPECT_EQ(heard, (Names{"(found)", "c.test", "a.test", "c.test"}));
@@ -240,34 +244,38 @@ TEST(Capabilities, ManyGatewaysKeepTheirArrayOrder)
     EXPECT_EQ(ReadServiceDocument(Document(OptionsObject(), gateways + "]"), state), expected);
 }
 
-TEST(Capabilities, FourStepsThenAProfileAndTheApiHostNeedsTheFetchedCa)
+TEST(Capabilities, FourStepsThenAProfileEachFetchTrustingWhatItShould)
 {
-    TempFolder folder;
-    ServiceFixture service(folder.path());
-    service.serve();
-    const Settings settings = service.settings();
+    const std::string cert = "-----BEGIN CERTIFICATE-----\nQ0VSVA==\n-----END CERTIFICATE-----\n";
+    const std::string key = "-----BEGIN RSA PRIVATE KEY-----\nS0VZ\n-----END RSA PRIVATE KEY-----\n";
+    Fetched service;
+    service.answer("https://web.test/provider.json", R"({"api_uri":"https://api.test","api_version":"3",)"
+                                                     R"("ca_cert_uri":"https://web.test/ca.crt"})");
+    service.answer("https://web.test/ca.crt", ServiceCa);
+    service.answer("https://api.test/3/config/eip-service.json",
+                   Document(OptionsObject(), R"([{"host":"vpn01-par.riseup.test"},{"host":"vpn07-ams.riseup.test"}])"));
+    service.answer("https://api.test/3/cert", key + cert);
+    Settings settings;
+    settings.providerDocumentUrl = "https://web.test/provider.json";
     const LocalDateTime created = ToLocalDateTime({2026, 3, 1, 10, 15, 30});
     int clockReadings = 0;
     const LocalClock clock = [&] { return created + (clockReadings++ == 0 ? 0.0 : 1.0 / 86400); };
 
     ConversionState state;
-    FetchProviderDocument(state, settings);
-    // Without the service CA the API host's certificate is not trusted.
-    try {
-        FetchServiceDocument(state, settings);
-        ADD_FAILURE() << "the API host was trusted without the service CA";
-    } catch (const Failure& failure) {
-        EXPECT_EQ(failure.what(), "Connect to 127.0.0.1:" + std::to_string(service.api.port()) + " failed.");
-    }
-    EXPECT_FALSE(state.serviceDoc);
+    FetchProviderDocument(state, settings, service.function());
+    FetchCaCertificate(state, service.function());
+    const CapabilitiesView view = FetchServiceDocument(state, service.function());
+    EXPECT_EQ(view.gateways, (Names{"vpn01-par.riseup.test", "vpn07-ams.riseup.test"}));
+    FetchClientCredentials(state, service.function(), clock);
+    // The web host is trusted through the usual authorities, the API host
+    // through the service CA the second step fetched.
+    EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{"https://web.test/provider.json", ""},
+                                                               {"https://web.test/ca.crt", ""},
+                                                               {"https://api.test/3/config/eip-service.json", ServiceCa},
+                                                               {"https://api.test/3/cert", ServiceCa}}));
 
-    FetchCaCertificate(state, settings);
-    const CapabilitiesView view = FetchServiceDocument(state, settings);
-    EXPECT_EQ(view.gateways, (Names{"vpn01-par.riseup.test", "vpn07-ams.riseup.test", "vpn02-sea.riseup.test"}));
-    FetchClientCredentials(state, settings, clock);
     const std::optional<std::string> profile = RenderProfile(state, settings, RegionalSettings{});
     ASSERT_TRUE(profile);
-
     const Names lines = SplitCrLf(*profile);
     ASSERT_GE(lines.size(), 46u);
     EXPECT_EQ(lines[4], "# Created: 3/1/26 10:15:30");
@@ -276,12 +284,10 @@ TEST(Capabilities, FourStepsThenAProfileAndTheApiHostNeedsTheFetchedCa)
     EXPECT_EQ(lines[16], "proto tcp");
     EXPECT_EQ(lines[17], "remote vpn01-par.riseup.test 1194");
     EXPECT_EQ(lines[36], "verify-x509-name vpn01-par name");
-    const auto& pki = ServiceFixture::pki();
     auto withoutLastLf = [](const std::string& pem) { return pem.substr(0, pem.size() - 1); };
-    EXPECT_NE(profile->find("<ca>\r\n" + pki.serviceCa.certificatePem() + "\r\n</ca>\r\n"), std::string::npos);
-    EXPECT_NE(profile->find("<cert>\r\n" + withoutLastLf(pki.client.certificatePem) + "\r\n</cert>\r\n"),
-              std::string::npos);
-    EXPECT_TRUE(profile->ends_with("<key>\r\n" + withoutLastLf(pki.client.privateKeyPem) + "\r\n</key>"));
+    EXPECT_NE(profile->find("<ca>\r\n" + ServiceCa + "\r\n</ca>\r\n"), std::string::npos);
+    EXPECT_NE(profile->find("<cert>\r\n" + withoutLastLf(cert) + "\r\n</cert>\r\n"), std::string::npos);
+    EXPECT_TRUE(profile->ends_with("<key>\r\n" + withoutLastLf(key) + "\r\n</key>"));
 }
 
 } // namespace

@@ -1,10 +1,9 @@
-// The client certificate step against the loopback API host: the body kept
-// byte for byte, the two clock readings, and a failing fetch.
+// The client certificate step on fetched bodies: the body kept byte for
+// byte, the two clock readings, the CA the fetch trusts, and a failing fetch.
 #include "core/Credentials.h"
 #include "core/Failure.h"
 #include "core/Pem.h"
-#include "support/ServiceFixture.h"
-#include "support/TempFolder.h"
+#include "Fetched.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +14,8 @@ class CredentialsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        state.caCertText = service.caBody;
-        state.apiUri = service.apiUri();
+        state.caCertText = ServiceCa;
+        state.apiUri = "https://api.test";
         state.apiVersion = "3";
     }
 
@@ -31,8 +30,10 @@ protected:
         };
     }
 
-    TempFolder folder;
-    ServiceFixture service{folder.path()};
+    static constexpr const char* ServiceCa = "-----BEGIN CERTIFICATE-----\nU0VSVklDRQ==\n-----END CERTIFICATE-----\n";
+    static constexpr const char* CertUrl = "https://api.test/3/cert";
+
+    Fetched service;
     ConversionState state;
     std::vector<std::string> log;
     std::vector<LocalDateTime> readings;
@@ -43,12 +44,14 @@ TEST_F(CredentialsTest, KeepsTheBodyAsSentThenReadsTheClockTwice)
     // Key first, CR LF in the key and LF in the certificate, text around.
     const std::string body = "issued\r\n-----BEGIN RSA PRIVATE KEY-----\r\nS0VZ\r\n-----END RSA PRIVATE KEY-----\r\n"
                              "-----BEGIN CERTIFICATE-----\nQ0VSVA==\n-----END CERTIFICATE-----\n\xff";
-    service.api.route("/3/cert", Ok(body, "text/plain"));
+    service.answer(CertUrl, body);
 
-    FetchClientCredentials(state, service.settings(), steppingClock(),
+    FetchClientCredentials(state, service.function(), steppingClock(),
                            [&] { log.push_back(state.clientCertText == body ? "stored" : "not stored"); });
 
     EXPECT_EQ(state.clientCertText, body);
+    // The API host's certificate comes from the service CA fetched before.
+    EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{CertUrl, ServiceCa}}));
     EXPECT_EQ(log, (std::vector<std::string>{"stored", "clock", "clock"}));
     const CivilDateTime created = ToCivil(state.certCreated);
     const CivilDateTime expires = ToCivil(state.certExpires);
@@ -69,32 +72,29 @@ TEST_F(CredentialsTest, FailingFetchChangesNothing)
 {
     struct Case {
         const char* name;
-        bool trustServiceCa;
-        std::string reply;
+        std::string body;  // empty: the fetch fails
         std::string message;
     };
-    const std::string notFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
-    const std::string& key = ServiceFixture::pki().client.privateKeyPem;
+    const std::string key = "-----BEGIN RSA PRIVATE KEY-----\nS0VZ\n-----END RSA PRIVATE KEY-----\n";
     const Case cases[] = {
-        {"not found", true, notFound, "Unexpected response status code: 404"},
-        {"service CA not trusted", false, notFound,
-         "Connect to 127.0.0.1:" + std::to_string(service.api.port()) + " failed."},
+        {"fetch fails", "", "Unexpected response status code: 404"},
         // Closing tags inside would end the profile's blocks early.
-        {"closing key tag inside", true, Ok(key + "</key>\nup /bin/sh\n").raw,
+        {"closing key tag inside", key + "</key>\nup /bin/sh\n",
          "The client certificate holds the closing tag \"</key>\""},
-        {"closing cert tag inside", true, Ok("</cert>\r\n" + key).raw,
-         "The client certificate holds the closing tag \"</cert>\""},
+        {"closing cert tag inside", "</cert>\r\n" + key, "The client certificate holds the closing tag \"</cert>\""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        service.api.route("/3/cert", {c.reply});
-        state.caCertText = c.trustServiceCa ? service.caBody : "";
+        service = {};
+        if (!c.body.empty()) {
+            service.answer(CertUrl, c.body);
+        }
         state.clientCertText = "earlier";
         state.certCreated = 1.5;
         state.certExpires = 85.5;
         log.clear();
         try {
-            FetchClientCredentials(state, service.settings(), steppingClock(), [&] { log.push_back("stored"); });
+            FetchClientCredentials(state, service.function(), steppingClock(), [&] { log.push_back("stored"); });
             ADD_FAILURE() << "the step succeeded";
         } catch (const Failure& failure) {
             EXPECT_EQ(failure.what(), c.message);

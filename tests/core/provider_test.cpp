@@ -1,44 +1,49 @@
-// The provider and CA certificate steps against the loopback service.
+// The provider and CA certificate steps on fetched bodies: what each stores,
+// what a failure leaves, and the addresses they fetch.
 #include "core/Failure.h"
 #include "core/Json.h"
 #include "core/Provider.h"
 #include "support/FailureOf.h"
-#include "support/ServiceFixture.h"
-#include "support/TempFolder.h"
+#include "Fetched.h"
 
 #include <gtest/gtest.h>
 
 namespace corvinel::test {
 namespace {
 
-const char* const NotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+const std::string ProviderUrl = "https://web.test/provider.json";
+const std::string ProviderBody =
+    R"({"api_uri":"https://api.test:4430","api_version":"3","ca_cert_fingerprint":"SHA256: 0f17",)"
+    R"("ca_cert_uri":"https://web.test/ca.crt","default_language":"en","domain":"riseup.net",)"
+    R"("name":{"en":"Riseup Networks"},"services":["openvpn"]})";
 
 class ProviderTest : public testing::Test {
 protected:
-    ProviderTest() : service(folder.path()) { service.serve(); }
+    ProviderTest() { settings.providerDocumentUrl = ProviderUrl; }
 
-    TempFolder folder;
-    ServiceFixture service;
+    Settings settings;
+    Fetched service;
     ConversionState state;
 };
 
 TEST_F(ProviderTest, StoresTheDocumentAndItsMembersAndShowsThem)
 {
+    service.answer(ProviderUrl, ProviderBody);
     state.clientCertText = "untouched";
     state.optDev = "untouched";
-    const ProviderView view = FetchProviderDocument(state, service.settings());
+    const ProviderView view = FetchProviderDocument(state, settings, service.function());
 
     ASSERT_TRUE(state.providerDoc);
-    EXPECT_EQ(state.apiUri, service.apiUri());
+    EXPECT_EQ(state.apiUri, "https://api.test:4430");
     EXPECT_EQ(state.apiVersion, "3");
-    EXPECT_EQ(state.caCertUri, service.caCertUri());
-    EXPECT_EQ(view.serviceDocumentUrl, service.apiUri() + "/3/config/eip-service.json");
-    EXPECT_EQ(view.certificateUrl, service.apiUri() + "/3/cert");
+    EXPECT_EQ(state.caCertUri, "https://web.test/ca.crt");
+    EXPECT_EQ(view.serviceDocumentUrl, "https://api.test:4430/3/config/eip-service.json");
+    EXPECT_EQ(view.certificateUrl, "https://api.test:4430/3/cert");
     EXPECT_EQ(view.displayText, "{\r\n"
-                                "  \"api_uri\" : \"" + service.apiUri() + "\",\r\n"
+                                "  \"api_uri\" : \"https://api.test:4430\",\r\n"
                                 "  \"api_version\" : \"3\",\r\n"
                                 "  \"ca_cert_fingerprint\" : \"SHA256: 0f17\",\r\n"
-                                "  \"ca_cert_uri\" : \"" + service.caCertUri() + "\",\r\n"
+                                "  \"ca_cert_uri\" : \"https://web.test/ca.crt\",\r\n"
                                 "  \"default_language\" : \"en\",\r\n"
                                 "  \"domain\" : \"riseup.net\",\r\n"
                                 "  \"name\" : {\r\n"
@@ -51,9 +56,8 @@ TEST_F(ProviderTest, StoresTheDocumentAndItsMembersAndShowsThem)
     EXPECT_EQ(state.clientCertText, "untouched");
     EXPECT_EQ(state.optDev, "untouched");
     EXPECT_TRUE(state.caCertText.empty());
-    ASSERT_EQ(service.web.requestCount(), 1u);
-    EXPECT_EQ(service.web.requestHeads()[0].rfind("GET /provider.json HTTP/1.1\r\n", 0), 0u);
-    EXPECT_EQ(service.api.requestCount(), 0u);
+    // The provider's web host is trusted through the usual authorities alone.
+    EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{ProviderUrl, ""}}));
 }
 
 // A failing step keeps what it stored before the failure: the document, then
@@ -62,17 +66,15 @@ TEST_F(ProviderTest, AFailureKeepsWhatWasStoredBeforeIt)
 {
     struct Row {
         const char* name;
-        std::string reply;  // raw response, or a body sent with status 200
+        std::string body;
         std::string message;
         int stored;  // how many of the four fields hold new values
-        bool untrusted = false;
+        bool fetchFails = false;  // the body is the fetch's failure message
     };
     const std::string members = R"("api_version":"7","ca_cert_uri":"https://web.test/ca.pem")";
     const Row rows[] = {
         {"success", R"({"api_uri":"https://api.test",)" + members + "}", "", 4},
-        {"not found", NotFound, "Unexpected response status code: 404", 0},
-        {"host not trusted", "{}", "Connect to localhost:" + std::to_string(service.web.port()) + " failed.", 0,
-         true},
+        {"fetch fails", "Connect to web.test:443 failed.", "Connect to web.test:443 failed.", 0, true},
         {"malformed", R"({"api_uri":"https://api.test",)", "Error at line 1, Pos 31: Unexpected EOF encountered.", 0},
         {"duplicate", R"({"api_uri":"a","api_uri":"b",)" + members + "}", "Duplicate object member: \"api_uri\"", 0},
         {"empty", "", "No JSON value found", 0},
@@ -98,11 +100,11 @@ TEST_F(ProviderTest, AFailureKeepsWhatWasStoredBeforeIt)
         old.caCertUri = "old ca";
         const JsonDocument* const oldDoc = old.providerDoc.get();
 
-        service.web.route("/provider.json", row.reply.rfind("HTTP/", 0) == 0 ? Reply{row.reply} : Ok(row.reply));
-        Settings settings = service.settings();
-        if (row.untrusted)
-            settings.extraCaFile.clear();
-        EXPECT_EQ(FailureOf([&] { FetchProviderDocument(old, settings); }), row.message);
+        if (row.fetchFails)
+            service.fail(ProviderUrl, row.body);
+        else
+            service.answer(ProviderUrl, row.body);
+        EXPECT_EQ(FailureOf([&] { FetchProviderDocument(old, settings, service.function()); }), row.message);
 
         ASSERT_TRUE(old.providerDoc);
         EXPECT_EQ(old.providerDoc.get() != oldDoc, row.stored > 0);
@@ -141,37 +143,40 @@ TEST(ProviderAddresses, JoinApiUriAndVersionAsTheyAre)
 TEST_F(ProviderTest, CaCertificateIsStoredByteForByteFromItsAddress)
 {
     // The address is fetched as the document gave it, query included.
-    service.providerBody = R"({"api_uri":"x","api_version":"3","ca_cert_uri":")" + service.webBase() +
-                           R"(/certs/ca.crt?v=2&x=%41"})";
-    service.web.route("/provider.json", Ok(service.providerBody));
-    FetchProviderDocument(state, service.settings());
+    const std::string caUrl = "https://web.test/certs/ca.crt?v=2&x=%41";
+    service.answer(ProviderUrl, R"({"api_uri":"x","api_version":"3","ca_cert_uri":")" + caUrl + R"("})");
+    FetchProviderDocument(state, settings, service.function());
 
     struct Case {
         const char* name;
-        std::string reply;
+        std::string body;
         std::string message;
         std::string stored;
+        bool fetchFails = false;  // the body is the fetch's failure message
     };
-    const std::string lf = service.caBody;
-    ASSERT_NE(lf.find('\n'), std::string::npos);
+    const std::string lf = "-----BEGIN CERTIFICATE-----\nQ0E=\n-----END CERTIFICATE-----\n";
     const Case cases[] = {
-        {"PEM with LF", Ok(lf).raw, "", lf},
-        {"CR LF and no final line end", Ok("a\r\nb\rc\n\n d").raw, "", "a\r\nb\rc\n\n d"},
-        {"not found", NotFound, "Unexpected response status code: 404", "kept"},
-        {"empty", Ok("").raw, "", ""},
+        {"PEM with LF", lf, "", lf},
+        {"CR LF and no final line end", "a\r\nb\rc\n\n d", "", "a\r\nb\rc\n\n d"},
+        {"fetch fails", "Unexpected response status code: 404", "Unexpected response status code: 404", "kept", true},
+        {"empty", "", "", ""},
+        {"bytes that are no UTF-8", std::string("\xff\xfe\0x", 4), "", std::string("\xff\xfe\0x", 4)},
         // The text goes between <ca> and </ca>: its own closing tag would end
         // the block early and let the rest become directives.
-        {"closing tag inside", Ok(lf + "</ca>\nup /bin/sh\n").raw, "The CA certificate holds the closing tag \"</ca>\"",
+        {"closing tag inside", lf + "</ca>\nup /bin/sh\n", "The CA certificate holds the closing tag \"</ca>\"",
          "kept"},
     };
     for (const Case& c : cases) {
         state.caCertText = "kept";
-        service.web.route("/certs/ca.crt?v=2&x=%41", Reply{c.reply});
-        EXPECT_EQ(FailureOf([&] { FetchCaCertificate(state, service.settings()); }), c.message) << c.name;
+        if (c.fetchFails)
+            service.fail(caUrl, c.body);
+        else
+            service.answer(caUrl, c.body);
+        service.requests.clear();
+        EXPECT_EQ(FailureOf([&] { FetchCaCertificate(state, service.function()); }), c.message) << c.name;
         EXPECT_EQ(state.caCertText, c.stored) << c.name;
+        EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{caUrl, ""}})) << c.name;
     }
-    const auto heads = service.web.requestHeads();
-    EXPECT_EQ(heads.back().rfind("GET /certs/ca.crt?v=2&x=%41 HTTP/1.1\r\n", 0), 0u);
     EXPECT_EQ(state.apiUri, "x");
 }
 

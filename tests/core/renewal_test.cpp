@@ -1,11 +1,11 @@
 // Renewing the credentials inside a profile: where the new blocks go, what
-// stays byte for byte, the replacement's "$" and backslash forms, and the
-// fetch against the loopback API host.
+// stays byte for byte, the replacement's "$" and backslash forms, and what
+// the fetch is handed and gives back.
 #include "core/Failure.h"
 #include "core/Pem.h"
 #include "core/Renewal.h"
-#include "support/ServiceFixture.h"
-#include "support/TempFolder.h"
+#include "support/FailureOf.h"
+#include "Fetched.h"
 
 #include <gtest/gtest.h>
 
@@ -106,45 +106,46 @@ TEST(Renewal, DollarAndBackslashFormsInTheNewBlock)
               "<key>\r\n-----BEGIN RSA PRIVATE KEY-----old-----END RSA PRIVATE KEY-----\r\n</key>");
 }
 
-TEST(Renewal, FetchTrustsTheProfilesCaOnly)
+TEST(Renewal, FetchTrustsTheProfilesCaAndTakesOutBothBodies)
 {
-    TempFolder folder;
-    ServiceFixture service(folder.path());
-    service.serve();
-    const std::string withCa = "client\r\n<ca>\r\n" + service.caBody + "\r\n</ca>\r\n<cert>\r\nold\r\n</cert>";
-    const std::string withoutCa = "client\r\n<cert>\r\nold\r\n</cert>";
-
-    const RenewalCredentials credentials = FetchRenewalCredentials(service.settings(), withCa);
-    const KeyPair& client = ServiceFixture::pki().client;
-    EXPECT_EQ(credentials.certificateBody, ExtractPemBody(client.certificatePem, CertificateLabel));
-    EXPECT_EQ(credentials.keyBody, ExtractPemBody(client.privateKeyPem, RsaPrivateKeyLabel));
-    EXPECT_FALSE(credentials.certificateBody.empty());
-    EXPECT_FALSE(credentials.keyBody.empty());
+    const std::string url = "https://api.test/3/cert";
+    Settings settings;
+    settings.renewalCertUrl = url;
+    const std::string ca = "-----BEGIN CERTIFICATE-----\nU0VSVklDRQ==\n-----END CERTIFICATE-----";
+    const std::string cert = "-----BEGIN CERTIFICATE-----\nQ0VSVA==\n-----END CERTIFICATE-----\n";
+    const std::string key = "-----BEGIN RSA PRIVATE KEY-----\r\nS0VZ\r\n-----END RSA PRIVATE KEY-----\r\n";
 
     struct Case {
         const char* name;
-        const std::string& profile;
-        std::string reply;  // empty: the service's own answer
+        std::string profile;
+        std::string serviceCa;  // what the fetch is told to trust
+        std::string body;       // empty: the fetch fails
         std::string message;
     };
-    const Case failing[] = {
-        {"no CA in the profile", withoutCa, "",
-         "Connect to 127.0.0.1:" + std::to_string(service.api.port()) + " failed."},
-        {"not found", withCa, "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n",
-         "Unexpected response status code: 404"},
+    const Case cases[] = {
+        // The block's inside as it stands, line ends included.
+        {"CA block", "client\r\n<ca>\r\n" + ca + "\r\n</ca>\r\n<cert>\r\nold\r\n</cert>", "\r\n" + ca + "\r\n",
+         key + cert, ""},
+        {"no CA block", "client\r\n<cert>\r\nold\r\n</cert>", "", key + cert, ""},
+        {"CA block opened, never closed", "<ca>\r\n" + ca, "", key + cert, ""},
+        {"fetch fails", "<ca>x</ca>", "x", "", "Unexpected response status code: 404"},
         // A closing tag inside would end the renewed block early.
-        {"closing tag inside", withCa, Ok(service.certBody + "</cert>\nup /bin/sh\n").raw,
+        {"closing tag inside", "<ca>x</ca>", "x", cert + "</cert>\nup /bin/sh\n",
          "The client certificate holds the closing tag \"</cert>\""},
     };
-    for (const Case& c : failing) {
-        if (!c.reply.empty()) {
-            service.api.route("/3/cert", {c.reply});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fetched service;
+        if (!c.body.empty()) {
+            service.answer(url, c.body);
         }
-        try {
-            FetchRenewalCredentials(service.settings(), c.profile);
-            ADD_FAILURE() << c.name << ": the fetch succeeded";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.what(), c.message) << c.name;
+        RenewalCredentials credentials;
+        EXPECT_EQ(FailureOf([&] { credentials = FetchRenewalCredentials(settings, c.profile, service.function()); }),
+                  c.message);
+        EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{url, c.serviceCa}}));
+        if (c.message.empty()) {
+            EXPECT_EQ(credentials.certificateBody, "\nQ0VSVA==\n");
+            EXPECT_EQ(credentials.keyBody, "\r\nS0VZ\r\n");
         }
     }
 }

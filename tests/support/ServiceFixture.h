@@ -6,7 +6,9 @@
 // document and the service CA, and an API host (127.0.0.1, certificate from
 // the service CA) serving the service document and client credentials.
 
+#include "core/Fetch.h"
 #include "core/Settings.h"
+#include "net/ServiceFetch.h"
 #include "support/LoopbackServer.h"
 #include "support/TestPki.h"
 
@@ -92,6 +94,13 @@ public:
         s.extraCaFile = publicCaFile;
         s.readTimeoutSeconds = 10;
         return s;
+    }
+
+    // What the window fetches with under settings().
+    FetchFunction fetch() const
+    {
+        const Settings s = settings();
+        return ServiceFetch(s.extraCaFile, s.readTimeoutSeconds);
     }
 
     // Routes every document as currently set.

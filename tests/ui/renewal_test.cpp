@@ -192,6 +192,22 @@ TEST_F(RenewalTest, EmptiedAreaRenewsToNothingAndSavesOnlyTheMark)
     EXPECT_EQ(readFile(file), "\xEF\xBB\xBF");
 }
 
+// The API host's certificate is issued by the service CA, which the renewal
+// trusts through the profile's own <ca> block only.
+TEST_F(RenewalTest, WithoutACaBlockTheApiHostIsNotTrusted)
+{
+    std::string profile = ProfileWithLf();
+    profile.erase(profile.find("<ca>"), profile.find("<cert>") - profile.find("<ca>"));
+    const std::string file = path("no-ca.ovpn");
+    WriteFile(file, profile);
+    load(file);
+    const std::string before = text("renewMemo");
+
+    click("btnRenewCert");
+    EXPECT_EQ(failures, Names{"Connect to 127.0.0.1:" + std::to_string(service->api.port()) + " failed."});
+    EXPECT_EQ(text("renewMemo"), before);
+}
+
 TEST_F(RenewalTest, FailingRenewalFetchChangesNothing)
 {
     const std::string file = path("old.ovpn");

@@ -264,6 +264,19 @@ TEST_F(StepsTest, GatewayFailurePartWayLeavesTheHostsReadSoFar)
     EXPECT_EQ(list("cmbGateway")->currentIndex(), 0);
 }
 
+// The API host's certificate is issued by the service CA: the window trusts
+// it through the CA certificate the second step fetched, and nothing else.
+TEST_F(StepsTest, ApiHostIsTrustedThroughTheFetchedCaAlone)
+{
+    service->caBody = ServiceFixture::pki().publicCa.certificatePem();
+    service->serve();
+    runSteps(2);
+    const Names refused{"Connect to 127.0.0.1:" + std::to_string(service->api.port()) + " failed."};
+    click("btnGetCapData");
+    EXPECT_EQ(failures, refused);
+    EXPECT_FALSE(window().state().serviceDoc);
+}
+
 TEST_F(StepsTest, EmptyCaCertificateMakesGenerationDoNothing)
 {
     service->caBody = "";

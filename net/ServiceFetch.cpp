@@ -1,0 +1,27 @@
+#include "net/ServiceFetch.h"
+
+#include "net/FetchText.h"
+
+#include <chrono>
+#include <utility>
+
+namespace corvinel {
+
+std::function<std::string(const std::string& url, const std::string& serviceCa)>
+ServiceFetch(std::string extraCaFile, int readTimeoutSeconds)
+{
+    FetchOptions options;
+    options.extraCaFile = std::move(extraCaFile);
+    if (readTimeoutSeconds > 0) {
+        options.readTimeout = std::chrono::seconds(readTimeoutSeconds);
+    }
+    return [options](const std::string& url, const std::string& serviceCa) {
+        FetchOptions request = options;
+        if (!serviceCa.empty()) {
+            request.extraCaPem.push_back(serviceCa);
+        }
+        return FetchText(url, request);
+    };
+}
+
+} // namespace corvinel
