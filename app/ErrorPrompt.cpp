@@ -1,9 +1,10 @@
 #include "app/ErrorPrompt.h"
 
+#include "system/MessageText.h"
+
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QStringDecoder>
 
 namespace corvinel {
 
@@ -14,26 +15,11 @@ std::optional<ErrorPrompt::Shown> g_lastShown;
 
 constexpr char kAbortButtonProperty[] = "corvinelAbortButton";
 
-bool IsValidUtf8(const std::string& bytes)
-{
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
-    return !decoder.hasError();
-}
-
 } // namespace
 
 QString ErrorPrompt::messageText(const std::string& message)
 {
-    // Messages carrying bytes of another code page (an OS error text, a file
-    // name) are shown as Latin-1 rather than as replacement characters.
-    QString text = IsValidUtf8(message)
-        ? QString::fromUtf8(message.data(), static_cast<qsizetype>(message.size()))
-        : QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size()));
-    if (!text.isEmpty() && !text.endsWith(u'.')) {
-        text += u'.';
-    }
-    return text;
+    return QString::fromStdString(MessageText(message));
 }
 
 QString ErrorPrompt::fullText(const std::string& message)

@@ -2,7 +2,7 @@
 // nothing needs switching on here.
 #include "app/BuildSettings.h"
 #include "app/CorvinelApplication.h"
-#include "ui/SystemRegionalSettings.h"
+#include "system/SystemRegionalSettings.h"
 #include "ui/TfrmMain.h"
 
 int main(int argc, char** argv)

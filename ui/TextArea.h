@@ -1,6 +1,8 @@
 #ifndef CORVINEL_UI_TEXTAREA_H
 #define CORVINEL_UI_TEXTAREA_H
 
+#include "core/TextEncoding.h"
+
 #include <QString>
 
 #include <string>
@@ -9,13 +11,6 @@ class QPlainTextEdit;
 
 namespace corvinel {
 
-// The encoding a text area uses when its lines are written to a file: that of
-// the last file read into it, UTF-8 without a mark until then.
-struct TextFileEncoding {
-    enum class Kind { Utf8, Utf16LE, Utf16BE } kind = Kind::Utf8;
-    bool byteOrderMark = false;
-};
-
 // Shows bytes (UTF-8) in a text area; every line end (CR LF, LF, CR) becomes
 // one line break, and whatever the area held before is replaced.
 void SetAreaText(QPlainTextEdit& area, const std::string& utf8);
@@ -23,6 +18,8 @@ void SetAreaText(QPlainTextEdit& area, const std::string& utf8);
 // the last line).
 std::string AreaText(const QPlainTextEdit& area);
 
+// The encoding the area's lines are written in: that of the last file read
+// into it, UTF-8 without a mark until then.
 TextFileEncoding AreaFileEncoding(const QPlainTextEdit& area);
 void SetAreaFileEncoding(QPlainTextEdit& area, TextFileEncoding encoding);
 

@@ -9,7 +9,7 @@
 #include "core/Renewal.h"
 #include "net/ServiceFetch.h"
 #include "ui/FailureGuard.h"
-#include "ui/SystemRegionalSettings.h"
+#include "system/SystemRegionalSettings.h"
 #include "ui/TextArea.h"
 
 #include <QApplication>

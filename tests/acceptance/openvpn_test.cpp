@@ -10,7 +10,7 @@
 #include "core/Profile.h"
 #include "core/Provider.h"
 #include "core/Renewal.h"
-#include "ui/SystemRegionalSettings.h"
+#include "system/SystemRegionalSettings.h"
 #include "ui/TextArea.h"
 #include "support/ServiceFixture.h"
 

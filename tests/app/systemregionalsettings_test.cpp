@@ -1,5 +1,5 @@
 // Regional settings read from Qt's locales, and the local clock's day count.
-#include "ui/SystemRegionalSettings.h"
+#include "system/SystemRegionalSettings.h"
 
 #include <gtest/gtest.h>
 

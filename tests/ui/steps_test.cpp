@@ -4,7 +4,7 @@
 #include "core/Json.h"
 #include "core/Profile.h"
 #include "ui/FileDialog.h"
-#include "ui/SystemRegionalSettings.h"
+#include "system/SystemRegionalSettings.h"
 #include "support/ServiceFixture.h"
 #include "support/WindowTestBase.h"
 

@@ -1,4 +1,4 @@
-#include "ui/SystemRegionalSettings.h"
+#include "system/SystemRegionalSettings.h"
 
 #include <QDateTime>
 #include <QLocale>
