@@ -6,6 +6,7 @@
 
 #include <QWidget>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -22,6 +23,14 @@ Outcome ShowFailure(std::exception_ptr failure, ErrorPrompt::Answer& answer)
         std::rethrow_exception(failure);
     } catch (const SilentAbort&) {
         return Outcome::Ignored;
+    } catch (const Failure& e) {
+        message = e.what();
+        // The prompt keeps to the message; the cause goes where a user who
+        // started the program from a terminal, or a log, can see it.
+        if (e.cause()[0] != '\0') {
+            std::fprintf(stderr, "%s: %s\n", QCoreApplication::applicationName().toLocal8Bit().constData(),
+                         MessageWithCause(e).c_str());
+        }
     } catch (const std::exception& e) {
         message = e.what();
     } catch (...) {

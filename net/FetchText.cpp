@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <climits>
 #include <memory>
+#include <system_error>
 
 namespace corvinel {
 
@@ -55,57 +56,110 @@ void AddPemCertificates(X509_STORE* store, const std::string& pem)
     sk_X509_INFO_pop_free(infos, X509_INFO_free);
 }
 
+// What the TLS set-up needs from us, and what went wrong in it.
+struct ExtraTrust {
+    const FetchOptions& options;
+    std::string problem;  // why the extra CA file could not be used
+};
+
+// OpenSSL's reason for the first error on its queue, where the others
+// started; the queue is emptied.
+std::string OpenSslReason()
+{
+    const unsigned long error = ERR_peek_error();
+    ERR_clear_error();
+    if (ERR_SYSTEM_ERROR(error))
+        return std::system_category().message(ERR_GET_REASON(error));
+    const char* reason = ERR_reason_error_string(error);
+    return reason ? reason : "OpenSSL error " + std::to_string(error);
+}
+
 // Adds the extra authorities to the store libcurl already filled from the
 // system bundle, so both are trusted.
 CURLcode AddExtraAuthorities(CURL*, void* sslContext, void* userData)
 {
-    const auto* options = static_cast<const FetchOptions*>(userData);
+    auto* trust = static_cast<ExtraTrust*>(userData);
+    const FetchOptions& options = trust->options;
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    for (const std::string& pem : options->extraCaPem)
+    for (const std::string& pem : options.extraCaPem)
         AddPemCertificates(store, pem);
-    const bool fileOk = options->extraCaFile.empty() || X509_STORE_load_file(store, options->extraCaFile.c_str()) == 1;
     ERR_clear_error();
-    return fileOk ? CURLE_OK : CURLE_SSL_CACERT_BADFILE;
+    if (!options.extraCaFile.empty() && X509_STORE_load_file(store, options.extraCaFile.c_str()) != 1) {
+        trust->problem = "cannot use the CA file \"" + options.extraCaFile + "\": " + OpenSslReason();
+        return CURLE_SSL_CACERT_BADFILE;
+    }
+    return CURLE_OK;
 }
 
 template <typename T>
 void Set(CURL* curl, CURLoption option, T value)
 {
-    if (curl_easy_setopt(curl, option, value) != CURLE_OK)
-        ThrowNetError(NetError::TlsInitFailed);
+    if (const CURLcode code = curl_easy_setopt(curl, option, value); code != CURLE_OK)
+        ThrowNetError(NetError::TlsInitFailed, {}, curl_easy_strerror(code));
 }
 
-[[noreturn]] void ThrowConnectError(CURLcode code, const Address& address)
+// libcurl's own words for a failure, or the code's text when it left none.
+std::string CurlReason(CURLcode code, const char* reason)
+{
+    return reason[0] != '\0' ? std::string(reason) : std::string(curl_easy_strerror(code));
+}
+
+// The reason, with the system's error for the socket (libcurl's text does
+// not tell a refused connection from an unreachable host) and the
+// certificate check's result, where the reason does not already say them.
+std::string ConnectCause(CURL* curl, CURLcode code, const char* reason)
+{
+    std::string cause = CurlReason(code, reason);
+    const auto add = [&cause](const std::string& label, const std::string& text) {
+        if (cause.find(text) == std::string::npos)
+            cause += "; " + label + text;
+    };
+    long osError = 0;
+    if (curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0)
+        add("", std::system_category().message(static_cast<int>(osError)));
+    // Unspecified is what OpenSSL reports before any check has run.
+    long verify = X509_V_OK;
+    if (curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != X509_V_OK &&
+        verify != X509_V_ERR_UNSPECIFIED)
+        add("certificate check: ", X509_verify_cert_error_string(verify));
+    return cause;
+}
+
+[[noreturn]] void ThrowConnectError(CURLcode code, const Address& address, const std::string& cause)
 {
     switch (code) {
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_URL_MALFORMAT:
-        ThrowNetError(NetError::ResolveFailed, address.host);
+        ThrowNetError(NetError::ResolveFailed, address.host, cause);
     case CURLE_OPERATION_TIMEDOUT:
-        ThrowNetError(NetError::ConnectTimedOut, address.hostAndPort());
+        ThrowNetError(NetError::ConnectTimedOut, address.hostAndPort(), cause);
     case CURLE_FAILED_INIT:
     case CURLE_SSL_ENGINE_INITFAILED:
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
-        ThrowNetError(NetError::TlsInitFailed);
+        ThrowNetError(NetError::TlsInitFailed, {}, cause);
     default:
         // Refused, reset, TLS handshake or certificate verification failed.
-        ThrowNetError(NetError::ConnectFailed, address.hostAndPort());
+        ThrowNetError(NetError::ConnectFailed, address.hostAndPort(), cause);
     }
 }
 
-CurlHandle Connect(const Address& address, const FetchOptions& options)
+// `reason` (CURL_ERROR_SIZE bytes) takes libcurl's words on any failure of
+// the handle; it has to outlive the handle.
+CurlHandle Connect(const Address& address, const FetchOptions& options, char* reason)
 {
     if (address.host.empty())
-        ThrowNetError(NetError::ResolveFailed, address.host);
+        ThrowNetError(NetError::ResolveFailed, address.host, "the address names no host");
     if (address.port == 0)
-        ThrowNetError(NetError::ConnectFailed, address.hostAndPort());
+        ThrowNetError(NetError::ConnectFailed, address.hostAndPort(), "\"" + address.portText + "\" is no port number");
     if (!GlobalInit())
-        ThrowNetError(NetError::TlsInitFailed);
+        ThrowNetError(NetError::TlsInitFailed, {}, "curl_global_init failed");
     CurlHandle curl(curl_easy_init());
     if (!curl)
-        ThrowNetError(NetError::TlsInitFailed);
+        ThrowNetError(NetError::TlsInitFailed, {}, "curl_easy_init failed");
     CURL* c = curl.get();
+    Set(c, CURLOPT_ERRORBUFFER, reason);
+    ExtraTrust trust{options, {}};
 
     const std::string url = (address.https ? "https://" : "http://") + address.host + ":" +
                             std::to_string(address.port) + "/";
@@ -130,11 +184,11 @@ CurlHandle Connect(const Address& address, const FetchOptions& options)
         Set(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
         Set(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);
         Set(c, CURLOPT_SSL_CTX_FUNCTION, &AddExtraAuthorities);
-        Set(c, CURLOPT_SSL_CTX_DATA, static_cast<const void*>(&options));
+        Set(c, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&trust));
     }
     const CURLcode code = curl_easy_perform(c);
     if (code != CURLE_OK)
-        ThrowConnectError(code, address);
+        ThrowConnectError(code, address, trust.problem.empty() ? ConnectCause(c, code, reason) : trust.problem);
     return curl;
 }
 
@@ -151,12 +205,14 @@ void Wait(CURL* curl, short events, const Address& address, const FetchOptions& 
         ready = ::poll(&p, 1, static_cast<int>(limitMs));
     } while (ready < 0 && errno == EINTR);
     if (ready == 0)
-        ThrowNetError(NetError::ReadTimedOut, address.hostAndPort());
+        ThrowNetError(NetError::ReadTimedOut, address.hostAndPort(),
+                      "no data moved for " + std::to_string(options.readTimeout.count()) + " ms");
     if (ready < 0)
         ThrowNetError(NetError::ReadFailed);
 }
 
-void SendAll(CURL* curl, const std::string& bytes, const Address& address, const FetchOptions& options)
+void SendAll(CURL* curl, const std::string& bytes, const Address& address, const FetchOptions& options,
+             const char* reason)
 {
     std::size_t sent = 0;
     while (sent < bytes.size()) {
@@ -168,7 +224,7 @@ void SendAll(CURL* curl, const std::string& bytes, const Address& address, const
         }
         // The server went away before it had our request.
         if (code != CURLE_OK)
-            ThrowNetError(NetError::ConnectFailed, address.hostAndPort());
+            ThrowNetError(NetError::ConnectFailed, address.hostAndPort(), CurlReason(code, reason));
         sent += n;
     }
 }
@@ -187,8 +243,9 @@ std::string RequestHead(const Address& address)
 std::string FetchText(const std::string& url, const FetchOptions& options)
 {
     const Address address = SplitAddress(url);
-    const CurlHandle curl = Connect(address, options);
-    SendAll(curl.get(), RequestHead(address), address, options);
+    char reason[CURL_ERROR_SIZE] = {};
+    const CurlHandle curl = Connect(address, options, reason);
+    SendAll(curl.get(), RequestHead(address), address, options, reason);
 
     HttpResponseReader reader;
     char buffer[16384];
@@ -200,7 +257,7 @@ std::string FetchText(const std::string& url, const FetchOptions& options)
             continue;
         }
         if (code != CURLE_OK)
-            ThrowNetError(NetError::ReadFailed);
+            ThrowNetError(NetError::ReadFailed, {}, CurlReason(code, reason));
         if (received == 0)
             reader.end();
         else

@@ -181,8 +181,13 @@ void HttpResponseReader::end()
     // Trailers after the last chunk are optional; everything else cut short is an error.
     if (m_state == State::ToEnd || m_state == State::Trailers)
         m_state = State::Done;
+    if (m_state == State::StatusLine || m_state == State::Headers)
+        ThrowNetError(NetError::ReadFailed, {}, "the connection ended inside the response head");
+    if (m_state == State::Length)
+        ThrowNetError(NetError::ReadFailed, {},
+                      "the connection ended " + std::to_string(m_remaining) + " bytes short of the Content-Length");
     if (m_state != State::Done)
-        ThrowNetError(NetError::ReadFailed);
+        ThrowNetError(NetError::ReadFailed, {}, "the connection ended inside the chunked body");
 }
 
 } // namespace corvinel

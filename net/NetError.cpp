@@ -47,9 +47,9 @@ std::string NetErrorMessage(NetError kind, const std::string& detail)
     return "Unknown error";
 }
 
-void ThrowNetError(NetError kind, const std::string& detail)
+void ThrowNetError(NetError kind, const std::string& detail, const std::string& cause)
 {
-    throw Failure(NetErrorMessage(kind, detail));
+    throw Failure(NetErrorMessage(kind, detail), cause);
 }
 
 } // namespace corvinel

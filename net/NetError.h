@@ -31,8 +31,9 @@ inline constexpr std::array AllNetErrors{
 // The exact text shown to the user.
 std::string NetErrorMessage(NetError kind, const std::string& detail = {});
 
-// Throws corvinel::Failure carrying NetErrorMessage(kind, detail).
-[[noreturn]] void ThrowNetError(NetError kind, const std::string& detail = {});
+// Throws corvinel::Failure carrying NetErrorMessage(kind, detail) and the
+// cause: why, as libcurl, OpenSSL or the reader saw it.
+[[noreturn]] void ThrowNetError(NetError kind, const std::string& detail = {}, const std::string& cause = {});
 
 } // namespace corvinel
 

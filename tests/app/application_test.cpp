@@ -75,21 +75,28 @@ protected:
 TEST_F(ApplicationTest, FailureInAHandlerIsPromptedAndTheLoopGoesOn)
 {
     FailingWidget widget;
-    widget.fail = [] { throw Failure("Could not connect to server"); };
+    widget.fail = [] { throw Failure("Connect to riseup.net:443 failed.", "certificate has expired"); };
 
+    // The prompt shows the message alone; the cause goes to standard error.
     QEvent first(kThrowEvent);
     ErrorPrompt::setNextAnswer(ErrorPrompt::Answer::Ok);
+    testing::internal::CaptureStderr();
     QCoreApplication::sendEvent(&widget, &first);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(),
+                testing::HasSubstr("app_tests: Connect to riseup.net:443 failed. (certificate has expired)\n"));
     ASSERT_TRUE(ErrorPrompt::lastShown().has_value());
     EXPECT_EQ(ErrorPrompt::lastShown()->caption, QStringLiteral("app_tests"));
-    EXPECT_EQ(ErrorPrompt::lastShown()->text, Prompt("Could not connect to server."));
+    EXPECT_EQ(ErrorPrompt::lastShown()->text, Prompt("Connect to riseup.net:443 failed."));
 
     // The same widget still receives events, also through the posted queue.
     ErrorPrompt::forgetLastShown();
     widget.fail = [] { throw Failure("Second."); };
     ErrorPrompt::setNextAnswer(ErrorPrompt::Answer::Ok);
+    testing::internal::CaptureStderr();
     QCoreApplication::postEvent(&widget, new QEvent(kThrowEvent));
     QCoreApplication::sendPostedEvents(&widget, kThrowEvent);
+    EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::Not(testing::HasSubstr("Second.")))
+        << "a failure without a cause has nothing to add to the prompt";
     EXPECT_EQ(widget.delivered, 2);
     ASSERT_TRUE(ErrorPrompt::lastShown().has_value());
     EXPECT_EQ(ErrorPrompt::lastShown()->text, Prompt("Second."));

@@ -161,6 +161,7 @@ struct Outcome {
     std::string host;     // what %HOST and %PORT stood for
     std::string port;
     std::string message;  // empty on success
+    std::string cause;    // the failure's cause
     std::string body;
     std::vector<std::string> heads;
     std::size_t connections = 0;
@@ -232,6 +233,7 @@ Outcome RunCase(const Case& c)
         out.body = FetchText(Replace(Unescape(rawUrl), vars), options);
     } catch (const Failure& failure) {
         out.message = failure.what();
+        out.cause = failure.cause();
         if (out.message.empty())
             out.message = "(empty message)";
     }
@@ -285,6 +287,7 @@ std::optional<Outcome> RunIsolated(const Case& c)
             put(o.host);
             put(o.port);
             put(o.message);
+            put(o.cause);
             put(o.body);
             put(std::to_string(o.connections));
             put(std::to_string(o.elapsedMs));
@@ -319,6 +322,7 @@ std::optional<Outcome> RunIsolated(const Case& c)
     o.host = get();
     o.port = get();
     o.message = get();
+    o.cause = get();
     o.body = get();
     o.connections = std::stoul(get());
     o.elapsedMs = std::stol(get());
@@ -346,6 +350,10 @@ TEST_P(HttpCase, Run)
     const std::map<std::string, std::string> vars{{"%HOST", out.host}, {"%PORT", out.port}, {"%UA", UserAgent}};
     const std::string expected = c.verify.count("message") ? Replace(c.verify.at("message"), vars) : "";
     EXPECT_EQ(out.message, expected);
+    if (c.verify.count("cause")) {
+        const std::string cause = Replace(c.verify.at("cause"), vars);
+        EXPECT_NE(out.cause.find(cause), std::string::npos) << "cause: " << out.cause << "\nexpected in it: " << cause;
+    }
     if (expected.empty()) {
         EXPECT_EQ(out.body, c.body);
     }

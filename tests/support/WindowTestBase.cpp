@@ -1,5 +1,6 @@
 #include "support/WindowTestBase.h"
 
+#include "core/Failure.h"
 #include "ui/FailureGuard.h"
 #include "ui/TextArea.h"
 
@@ -35,8 +36,12 @@ void WindowTestBase::SetUp()
         busyAtPrompt = busyAtPrompt || QApplication::overrideCursor() != nullptr;
         try {
             std::rethrow_exception(failure);
+        } catch (const Failure& e) {
+            failures.emplace_back(e.what());
+            causes.emplace_back(e.cause());
         } catch (const std::exception& e) {
             failures.emplace_back(e.what());
+            causes.emplace_back();
         }
     });
 }

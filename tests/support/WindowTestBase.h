@@ -110,6 +110,7 @@ protected:
     static std::string readFile(const std::string& path);
 
     std::vector<std::string> failures;  // messages that reached the error prompt
+    std::vector<std::string> causes;    // and the cause each carried beside it
     bool busyAtPrompt = false;          // a failure reached the prompt under the busy cursor
     QTemporaryDir tempDir;
     std::unique_ptr<ServiceFixture> service;  // set by createWindowOnService; serves files from tempDir

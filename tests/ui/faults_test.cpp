@@ -32,6 +32,7 @@ struct NetworkFault {
     Host host;
     Fault fault;
     const char* message;  // "%HOSTPORT" stands for the host's name, ":" and port
+    const char* cause;    // what the cause beside the message says, in part
     long minMs;
     long maxMs;
 };
@@ -175,6 +176,8 @@ TEST_P(NetworkFaultTest, ReachesThePromptChangesNothingAndTheStepRunsAgain)
     const long elapsedMs = static_cast<long>(
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     ASSERT_EQ(failures, Names{expectedMessage()});
+    // The one message stands for many faults; the cause tells them apart.
+    EXPECT_NE(causes[0].find(fault.cause), std::string::npos) << causes[0];
     EXPECT_GE(elapsedMs, fault.minMs);
     EXPECT_LE(elapsedMs, fault.maxMs);
     EXPECT_FALSE(busyAtPrompt) << "the prompt came up under the busy cursor";
@@ -194,17 +197,20 @@ INSTANTIATE_TEST_SUITE_P(
     Faults, NetworkFaultTest,
     ::testing::Values(
         NetworkFault{"UntrustedCertificate", 0, "btnGetProviderData", Host::Provider, Fault::UntrustedCa,
-                     "Connect to %HOSTPORT failed.", 0, 2500},
+                     "Connect to %HOSTPORT failed.", "SSL certificate problem: unable to get local issuer certificate",
+                     0, 2500},
         NetworkFault{"ExpiredCertificate", 1, "btnGetCACertData", Host::CaCert, Fault::Expired,
-                     "Connect to %HOSTPORT failed.", 0, 2500},
+                     "Connect to %HOSTPORT failed.", "SSL certificate problem: certificate has expired", 0, 2500},
         NetworkFault{"WrongHostName", 2, "btnGetCapData", Host::Api, Fault::WrongHostName,
-                     "Connect to %HOSTPORT failed.", 0, 2500},
+                     "Connect to %HOSTPORT failed.",
+                     "no alternative certificate subject name matches target host name '127.0.0.1'", 0, 2500},
         NetworkFault{"ConnectTimeOut", 3, "btnGetCertData", Host::Api, Fault::ConnectTimeOut,
-                     "Connection to %HOSTPORT timed out.", 2900, 6000},
+                     "Connection to %HOSTPORT timed out.", "Timeout was reached", 2900, 6000},
         NetworkFault{"StallAfterHeaders", 2, "btnGetCapData", Host::Api, Fault::StallAfterHead,
-                     "Timed out reading from %HOSTPORT.", 900, 4000},
+                     "Timed out reading from %HOSTPORT.", "no data moved for 1000 ms", 900, 4000},
         NetworkFault{"CloseMidBody", 0, "btnGetProviderData", Host::Provider, Fault::CloseMidBody,
-                     "Error reading data from socket", 0, 2500}),
+                     "Error reading data from socket", "the connection ended 90 bytes short of the Content-Length", 0,
+                     2500}),
     [](const ::testing::TestParamInfo<NetworkFault>& info) { return std::string(info.param.name); });
 
 } // namespace
