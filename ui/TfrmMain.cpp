@@ -8,6 +8,7 @@
 #include "core/Provider.h"
 #include "core/Renewal.h"
 #include "net/ServiceFetch.h"
+#include "ui/AccessibleInterfaces.h"
 #include "ui/FailureGuard.h"
 #include "system/SystemRegionalSettings.h"
 #include "ui/TextArea.h"
@@ -17,7 +18,7 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QKeyEvent>
-#include <QMouseEvent>
+#include <QTabBar>
 #include <QTextCursor>
 #include <QUrl>
 
@@ -111,6 +112,7 @@ TfrmMain::TfrmMain(const Settings& settings, LocalClock clock, QWidget* parent)
     , m_regional(SystemRegionalSettings())
 {
     initUiResources();
+    InstallAccessibleInterfaces();
     m_ui->setupUi(this);
     setUpLook();
     connectHandlers();
@@ -136,6 +138,9 @@ void TfrmMain::setUpLook()
         area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        // Tab moves on, as from the toolkit's memos; keyboard users would be
+        // caught in the editable areas otherwise.
+        area->setTabChangesFocus(true);
     }
     m_ui->Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
     m_ui->Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -157,9 +162,7 @@ void TfrmMain::setUpLook()
         link->setPalette(palette);
         link->setCursor(Qt::PointingHandCursor);
         link->resize(link->sizeHint().width(), 17);
-        link->installEventFilter(this);
     }
-    m_ui->Image1->installEventFilter(this);
     m_ui->profileMemo->installEventFilter(this);
     m_ui->renewMemo->installEventFilter(this);
 
@@ -188,7 +191,11 @@ void TfrmMain::setUpLook()
     m_ui->btnGetProviderData->setDefault(true);
 
     m_ui->pageMain->setCurrentWidget(m_ui->TabSheet6);
-    m_ui->pageMain->setTabVisible(m_ui->pageMain->indexOf(m_ui->TabSheet7), false);
+    const int renew = m_ui->pageMain->indexOf(m_ui->TabSheet7);
+    m_ui->pageMain->setTabVisible(renew, false);
+    // Arrow keys and Ctrl+Tab select hidden tabs too, but skip disabled ones.
+    // Only the tab is disabled: the page's controls keep their own state.
+    m_ui->pageMain->tabBar()->setTabEnabled(renew, false);
 }
 
 void TfrmMain::connectHandlers()
@@ -211,6 +218,11 @@ void TfrmMain::connectHandlers()
     connect(m_ui->btnLoadProfile, &QPushButton::clicked, this, guarded(&TfrmMain::btnLoadProfileClick));
     connect(m_ui->btnRenewCert, &QPushButton::clicked, this, guarded(&TfrmMain::btnRenewCertClick));
     connect(m_ui->btnSaveProfile, &QPushButton::clicked, this, guarded(&TfrmMain::btnSaveProfileClick));
+    connect(m_ui->Image1, &ClickableLabel::clicked, this, guarded(&TfrmMain::Image1Click));
+    connect(m_ui->Label11, &ClickableLabel::clicked, this, guarded(&TfrmMain::Label11Click));
+    connect(m_ui->Label12, &ClickableLabel::clicked, this, guarded(&TfrmMain::Label12Click));
+    connect(m_ui->Label13, &ClickableLabel::clicked, this, guarded(&TfrmMain::Label13Click));
+    connect(m_ui->Label14, &ClickableLabel::clicked, this, guarded(&TfrmMain::Label14Click));
 }
 
 void TfrmMain::changeEvent(QEvent* event)
@@ -249,28 +261,17 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
             return true;
         }
     }
-    // A click is a release over the control; letting go elsewhere cancels it.
-    const auto* mouse = event->type() == QEvent::MouseButtonRelease ? static_cast<QMouseEvent*>(event) : nullptr;
-    if (mouse && mouse->button() == Qt::LeftButton
-        && static_cast<QWidget*>(watched)->rect().contains(mouse->position().toPoint())) {
-        void (TfrmMain::*handler)() = nullptr;
-        if (watched == m_ui->Image1) {
-            handler = &TfrmMain::Image1Click;
-        } else if (watched == m_ui->Label11) {
-            handler = &TfrmMain::Label11Click;
-        } else if (watched == m_ui->Label12) {
-            handler = &TfrmMain::Label12Click;
-        } else if (watched == m_ui->Label13) {
-            handler = &TfrmMain::Label13Click;
-        } else if (watched == m_ui->Label14) {
-            handler = &TfrmMain::Label14Click;
-        }
-        if (handler) {
-            RunGuarded([this, handler] { (this->*handler)(); });
-            return true;
-        }
-    }
     return QWidget::eventFilter(watched, event);
+}
+
+void TfrmMain::bringToFront(QWidget* page)
+{
+    m_ui->pageMain->setCurrentWidget(page);
+    // The keyboard focus goes to the page's tab, so a screen reader names the
+    // page; a pick in a choice list keeps the focus in the list.
+    if (!m_ui->pnlProfile->isAncestorOf(focusWidget())) {
+        m_ui->pageMain->setFocus(Qt::OtherFocusReason);
+    }
 }
 
 void TfrmMain::btnGetProviderDataClick()
@@ -286,7 +287,7 @@ void TfrmMain::btnGetProviderDataClick()
     m_ui->caURL->setText(fromBytes(m_state.caCertUri));
     m_ui->btnGetCACertData->setEnabled(true);
     m_ui->btnGetProviderData->setEnabled(false);
-    m_ui->pageMain->setCurrentWidget(m_ui->TabSheet2);
+    bringToFront(m_ui->TabSheet2);
 }
 
 void TfrmMain::btnGetCACertDataClick()
@@ -298,7 +299,7 @@ void TfrmMain::btnGetCACertDataClick()
     SetAreaText(*m_ui->caMemo, m_state.caCertText);
     m_ui->btnGetCapData->setEnabled(true);
     m_ui->btnGetCACertData->setEnabled(false);
-    m_ui->pageMain->setCurrentWidget(m_ui->TabSheet1);
+    bringToFront(m_ui->TabSheet1);
 }
 
 void TfrmMain::btnGetCapDataClick()
@@ -323,7 +324,7 @@ void TfrmMain::btnGetCapDataClick()
     SetAreaText(*m_ui->capMemo, view.displayText);
     m_ui->btnGetCertData->setEnabled(true);
     m_ui->btnGetCapData->setEnabled(false);
-    m_ui->pageMain->setCurrentWidget(m_ui->TabSheet3);
+    bringToFront(m_ui->TabSheet3);
 }
 
 void TfrmMain::btnGetCertDataClick()
@@ -338,7 +339,7 @@ void TfrmMain::btnGetCertDataClick()
         control->setEnabled(true);
     }
     m_ui->btnGetCertData->setEnabled(false);
-    m_ui->pageMain->setCurrentWidget(m_ui->TabSheet4);
+    bringToFront(m_ui->TabSheet4);
 }
 
 void TfrmMain::btnGenerateClick()
@@ -348,7 +349,7 @@ void TfrmMain::btnGenerateClick()
         return;
     }
     SetAreaText(*m_ui->profileMemo, *profile);
-    m_ui->pageMain->setCurrentWidget(m_ui->TabSheet5);
+    bringToFront(m_ui->TabSheet5);
     m_ui->btnDownload->setEnabled(true);
 }
 
@@ -387,7 +388,9 @@ void TfrmMain::btnDownloadClick()
 
 void TfrmMain::Image1Click()
 {
-    m_ui->pageMain->setTabVisible(m_ui->pageMain->indexOf(m_ui->TabSheet7), true);
+    const int renew = m_ui->pageMain->indexOf(m_ui->TabSheet7);
+    m_ui->pageMain->setTabVisible(renew, true);
+    m_ui->pageMain->tabBar()->setTabEnabled(renew, true);
 }
 
 void TfrmMain::btnLoadProfileClick()

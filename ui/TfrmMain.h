@@ -59,6 +59,7 @@ private:
 
     void setUpLook();
     void connectHandlers();
+    void bringToFront(QWidget* page);
 
     std::unique_ptr<Ui::TfrmMain> m_ui;
     Settings m_settings;
