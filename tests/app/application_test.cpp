@@ -3,11 +3,15 @@
 #include "app/CorvinelApplication.h"
 #include "app/ErrorPrompt.h"
 #include "core/Failure.h"
+#include "support/AccessibleEvents.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <QAccessible>
+#include <QApplication>
 #include <QEvent>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QTimer>
@@ -128,6 +132,55 @@ TEST_F(ApplicationTest, FailureInAClickHandlerReachesThePrompt)
         EXPECT_EQ(ErrorPrompt::lastShown()->text, Prompt("Unable to create file \"/x\": Not a directory."));
     }
     EXPECT_EQ(clicks, 2);
+}
+
+// A screen reader reads the real prompt out: it appears as an alert whose
+// text is the whole prompt, titled with the caption.
+TEST_F(ApplicationTest, ThePromptIsAnAlertCarryingItsFullText)
+{
+    test::AccessibleEvents events;
+    FailingWidget widget;
+    widget.fail = [] { throw Failure("Could not connect to server"); };
+    struct Seen {
+        QAccessible::Role role;
+        QString name;
+        QString text;
+        bool alerted;
+    };
+    std::optional<Seen> seen;
+    QTimer poll;
+    int polls = 0;
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        QWidget* box = QApplication::activeModalWidget();
+        if (box == nullptr) {
+            if (++polls == 250) {
+                ADD_FAILURE() << "no prompt came up";
+                poll.stop();
+            }
+            return;
+        }
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(box);
+        bool alerted = false;
+        for (const test::AccessibleEvents::Heard& heard : events.of(QAccessible::Alert)) {
+            alerted = alerted || heard.object == box;
+        }
+        seen = Seen{iface->role(), iface->text(QAccessible::Name), iface->text(QAccessible::Value), alerted};
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(box, &escape);
+    });
+    poll.start();
+    QEvent event(kThrowEvent);
+    QCoreApplication::sendEvent(&widget, &event);
+    poll.stop();
+
+    ASSERT_TRUE(seen.has_value());
+    EXPECT_EQ(seen->role, QAccessible::AlertMessage);
+    EXPECT_EQ(seen->name, QStringLiteral("app_tests"));
+    EXPECT_EQ(seen->text, Prompt("Could not connect to server."));
+    EXPECT_TRUE(seen->alerted);
+    ASSERT_TRUE(ErrorPrompt::lastShown().has_value());
+    EXPECT_EQ(ErrorPrompt::lastShown()->text, seen->text);
 }
 
 TEST_F(ApplicationTest, SilentAbortShowsNothing)
