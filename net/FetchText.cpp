@@ -3,6 +3,7 @@
 #include "net/Address.h"
 #include "net/HttpResponseReader.h"
 #include "net/NetError.h"
+#include "net/SystemStore.h"
 
 #include <curl/curl.h>
 #include <openssl/err.h>
@@ -125,6 +126,18 @@ std::string ConnectCause(CURL* curl, CURLcode code, const char* reason)
     return cause;
 }
 
+#ifndef _WIN32
+// libcurl reads its whole CA bundle for every request; where the system also
+// keeps its authorities under their subject hash, looking them up there gives
+// the same trust at a fraction of the cost.
+void UseSystemStore(CURL* curl)
+{
+    const SystemStore store = SystemStoreForRequests();
+    Set(curl, CURLOPT_CAINFO, store.bundleFile.empty() ? nullptr : store.bundleFile.c_str());
+    Set(curl, CURLOPT_CAPATH, store.hashedDir.empty() ? nullptr : store.hashedDir.c_str());
+}
+#endif
+
 [[noreturn]] void ThrowConnectError(CURLcode code, const Address& address, const std::string& cause)
 {
     switch (code) {
@@ -179,6 +192,8 @@ CurlHandle Connect(const Address& address, const FetchOptions& options, char* re
         // OpenSSL builds of libcurl bring no CA bundle on Windows; the
         // system store there is the Windows certificate store.
         Set(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
+#else
+        UseSystemStore(c);
 #endif
         // Nothing from one request may carry over to the next.
         Set(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
