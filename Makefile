@@ -19,10 +19,17 @@ run: deps
 	@cmake --build --preset debug --target corvinel
 	@scripts/run.sh build/debug/app/corvinel
 
+# The micro-benchmarks, then whole processes: one conversion's retrievals
+# against curl, and start-up against a bare Qt window (see bench/README.md).
+BENCH_RUNS ?= 15
 bench: deps
 	@cmake --preset bench >/dev/null
-	@cmake --build --preset bench --target corvinel_bench
+	@cmake --build --preset bench --target corvinel_bench corvinel_bench_process corvinel_bench_conversion \
+		corvinel_bench_bare_window corvinel
 	@build/bench/bench/corvinel_bench $(BENCH_ARGS)
+	@build/bench/bench/corvinel_bench_process fetch $(BENCH_RUNS) build/bench/bench/corvinel_bench_conversion
+	@build/bench/bench/corvinel_bench_process startup $(BENCH_RUNS) build/bench/app/corvinel \
+		build/bench/bench/corvinel_bench_bare_window
 
 clean:
 	rm -rf build

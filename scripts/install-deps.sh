@@ -11,6 +11,8 @@ packages=(
   # tests and benchmarks (Qt's private headers: a test re-reads the system locale)
   qt6-base-private-dev
   openssl googletest libgtest-dev libbenchmark-dev rapidjson-dev
+  # the yardstick for whole retrievals in the benchmarks
+  curl
   fonts-dejavu-core fonts-liberation
   # real OpenVPN client and namespaces for the acceptance test
   openvpn iproute2
