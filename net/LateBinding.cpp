@@ -1,0 +1,198 @@
+// libcurl brings some twenty libraries with it (OpenSSL, GnuTLS, Kerberos,
+// LDAP, SSH...); loading them when the program starts costs the window about
+// as much time and memory as Qt's own start. So where CMake asks for it, net/
+// links neither libcurl nor OpenSSL: the definitions below stand in for the
+// functions it calls, load libcurl (and with it OpenSSL) on the first call
+// and forward to the library's own. When it cannot be loaded,
+// curl_global_init fails, and with it the request. Compiled with hidden
+// visibility: the stand-ins serve this program's own calls, never a library's.
+#include <curl/curl.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+
+#include <dlfcn.h>
+
+#include <cstdarg>
+
+namespace {
+
+void* Symbol(const char* name)
+{
+    static void* const library = ::dlopen(CORVINEL_CURL_LIBRARY, RTLD_NOW | RTLD_LOCAL);
+    // OpenSSL's functions are found through libcurl, which needs it.
+    return library ? ::dlsym(library, name) : nullptr;
+}
+
+template <typename Function>
+Function Real(const char* name)
+{
+    return reinterpret_cast<Function>(Symbol(name));
+}
+
+// Calls the library's function, or gives the fallback when it is missing.
+#define CORVINEL_FORWARD(name, fallback, ...)                                    \
+    static const auto real = Real<decltype(&name)>(#name);                      \
+    return real ? real(__VA_ARGS__) : fallback
+
+} // namespace
+
+extern "C" {
+
+CURLcode curl_global_init(long flags)
+{
+    CORVINEL_FORWARD(curl_global_init, CURLE_FAILED_INIT, flags);
+}
+
+CURL* curl_easy_init()
+{
+    CORVINEL_FORWARD(curl_easy_init, nullptr, );
+}
+
+void curl_easy_cleanup(CURL* curl)
+{
+    static const auto real = Real<decltype(&curl_easy_cleanup)>("curl_easy_cleanup");
+    if (real)
+        real(curl);
+}
+
+// The variadic argument is one long, pointer, function pointer or curl_off_t,
+// told apart by the option's number, as libcurl itself does.
+CURLcode curl_easy_setopt(CURL* curl, CURLoption option, ...)
+{
+    static const auto real = Real<decltype(&curl_easy_setopt)>("curl_easy_setopt");
+    if (!real)
+        return CURLE_FAILED_INIT;
+    va_list args;
+    va_start(args, option);
+    CURLcode code;
+    if (option < CURLOPTTYPE_OBJECTPOINT)
+        code = real(curl, option, va_arg(args, long));
+    else if (option < CURLOPTTYPE_FUNCTIONPOINT)
+        code = real(curl, option, va_arg(args, void*));
+    else if (option < CURLOPTTYPE_OFF_T)
+        code = real(curl, option, va_arg(args, void (*)()));
+    else if (option < CURLOPTTYPE_BLOB)
+        code = real(curl, option, va_arg(args, curl_off_t));
+    else
+        code = real(curl, option, va_arg(args, void*));
+    va_end(args);
+    return code;
+}
+
+// Every CURLINFO fills what one pointer points at.
+CURLcode curl_easy_getinfo(CURL* curl, CURLINFO info, ...)
+{
+    static const auto real = Real<decltype(&curl_easy_getinfo)>("curl_easy_getinfo");
+    if (!real)
+        return CURLE_FAILED_INIT;
+    va_list args;
+    va_start(args, info);
+    const CURLcode code = real(curl, info, va_arg(args, void*));
+    va_end(args);
+    return code;
+}
+
+CURLcode curl_easy_perform(CURL* curl)
+{
+    CORVINEL_FORWARD(curl_easy_perform, CURLE_FAILED_INIT, curl);
+}
+
+CURLcode curl_easy_send(CURL* curl, const void* buffer, size_t length, size_t* sent)
+{
+    CORVINEL_FORWARD(curl_easy_send, CURLE_FAILED_INIT, curl, buffer, length, sent);
+}
+
+CURLcode curl_easy_recv(CURL* curl, void* buffer, size_t length, size_t* received)
+{
+    CORVINEL_FORWARD(curl_easy_recv, CURLE_FAILED_INIT, curl, buffer, length, received);
+}
+
+const char* curl_easy_strerror(CURLcode code)
+{
+    CORVINEL_FORWARD(curl_easy_strerror, "", code);
+}
+
+// OpenSSL, for the trust that requests add to libcurl's store; only ever
+// called once libcurl has been loaded.
+
+BIO* BIO_new_mem_buf(const void* buffer, int length)
+{
+    CORVINEL_FORWARD(BIO_new_mem_buf, nullptr, buffer, length);
+}
+
+int BIO_free(BIO* bio)
+{
+    CORVINEL_FORWARD(BIO_free, 0, bio);
+}
+
+STACK_OF(X509_INFO)* PEM_X509_INFO_read_bio(BIO* bio, STACK_OF(X509_INFO)* infos, pem_password_cb* callback,
+                                           void* data)
+{
+    CORVINEL_FORWARD(PEM_X509_INFO_read_bio, nullptr, bio, infos, callback, data);
+}
+
+int OPENSSL_sk_num(const OPENSSL_STACK* stack)
+{
+    CORVINEL_FORWARD(OPENSSL_sk_num, -1, stack);
+}
+
+void* OPENSSL_sk_value(const OPENSSL_STACK* stack, int index)
+{
+    CORVINEL_FORWARD(OPENSSL_sk_value, nullptr, stack, index);
+}
+
+void OPENSSL_sk_pop_free(OPENSSL_STACK* stack, void (*freeItem)(void*))
+{
+    static const auto real = Real<decltype(&OPENSSL_sk_pop_free)>("OPENSSL_sk_pop_free");
+    if (real)
+        real(stack, freeItem);
+}
+
+void X509_INFO_free(X509_INFO* info)
+{
+    static const auto real = Real<decltype(&X509_INFO_free)>("X509_INFO_free");
+    if (real)
+        real(info);
+}
+
+int X509_STORE_add_cert(X509_STORE* store, X509* certificate)
+{
+    CORVINEL_FORWARD(X509_STORE_add_cert, 0, store, certificate);
+}
+
+int X509_STORE_load_file(X509_STORE* store, const char* file)
+{
+    CORVINEL_FORWARD(X509_STORE_load_file, 0, store, file);
+}
+
+X509_STORE* SSL_CTX_get_cert_store(const SSL_CTX* context)
+{
+    CORVINEL_FORWARD(SSL_CTX_get_cert_store, nullptr, context);
+}
+
+unsigned long ERR_peek_error()
+{
+    CORVINEL_FORWARD(ERR_peek_error, 0UL, );
+}
+
+const char* ERR_reason_error_string(unsigned long error)
+{
+    CORVINEL_FORWARD(ERR_reason_error_string, nullptr, error);
+}
+
+const char* X509_verify_cert_error_string(long result)
+{
+    CORVINEL_FORWARD(X509_verify_cert_error_string, "", result);
+}
+
+void ERR_clear_error()
+{
+    static const auto real = Real<decltype(&ERR_clear_error)>("ERR_clear_error");
+    if (real)
+        real();
+}
+
+} // extern "C"
