@@ -1,5 +1,6 @@
 #include "core/Profile.h"
 
+#include "core/Chars.h"
 #include "core/Pem.h"
 
 #include <utility>
@@ -27,13 +28,7 @@ void ReplaceAll(std::string& text, const std::string& placeholder, const std::st
 std::string ProtocolDirectiveText(const std::string& choice)
 {
     // OpenVPN only takes the protocol in lower case; the choice list shows capitals.
-    std::string text = choice;
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') {
-            c = static_cast<char>(c - 'A' + 'a');
-        }
-    }
-    return text;
+    return AsciiLower(choice);
 }
 
 } // namespace

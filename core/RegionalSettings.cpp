@@ -1,6 +1,6 @@
 #include "core/RegionalSettings.h"
 
-#include <cctype>
+#include "core/Chars.h"
 
 namespace corvinel {
 namespace {
@@ -28,11 +28,11 @@ std::string DateText(const CivilDateTime& c, const RegionalSettings& regional)
     std::string out;
     for (std::size_t i = 0; i < pattern.size();) {
         const char ch = pattern[i];
-        const char letter = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const char letter = AsciiLower(ch);
         if (letter == 'd' || letter == 'm' || letter == 'y') {
             std::size_t run = 1;
             while (i + run < pattern.size()
-                   && std::tolower(static_cast<unsigned char>(pattern[i + run])) == letter) {
+                   && AsciiLower(pattern[i + run]) == letter) {
                 ++run;
             }
             if (letter == 'y') {

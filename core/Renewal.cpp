@@ -1,5 +1,6 @@
 #include "core/Renewal.h"
 
+#include "core/Chars.h"
 #include "core/Pem.h"
 #include "core/ProfileInput.h"
 
@@ -34,17 +35,6 @@ std::optional<TagMatch> FindTagSpan(std::string_view text, std::string_view open
 
 enum class CaseChange { None, LowerFirst, UpperFirst, LowerAll, UpperAll };
 
-char ChangeCase(char c, bool upper)
-{
-    if (upper && c >= 'a' && c <= 'z') {
-        return static_cast<char>(c - 'a' + 'A');
-    }
-    if (!upper && c >= 'A' && c <= 'Z') {
-        return static_cast<char>(c - 'A' + 'a');
-    }
-    return c;
-}
-
 // Writes pieces of the substituted text; a pending \l \u \L \U applies to
 // the next piece only.
 class SubstitutionWriter {
@@ -61,7 +51,7 @@ public:
         const bool all = m_pending == CaseChange::LowerAll || m_pending == CaseChange::UpperAll;
         const std::size_t stop = all ? m_out.size() : start + 1;
         for (std::size_t i = start; i < stop; ++i) {
-            m_out[i] = ChangeCase(m_out[i], upper);
+            m_out[i] = upper ? AsciiUpper(m_out[i]) : AsciiLower(m_out[i]);
         }
         m_pending = CaseChange::None;
     }
@@ -73,49 +63,12 @@ private:
     CaseChange m_pending = CaseChange::None;
 };
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
-int HexValue(char c)
-{
-    if (IsDigit(c)) {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
-std::string Utf8(unsigned long code)
-{
-    std::string out;
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else if (code < 0x10000) {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | ((code >> 18) & 0x07));
-        out += static_cast<char>(0x80 | ((code >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-    return out;
-}
-
 // "\x" followed by two hex digits or "{hex}": the code and the length read
 // after the "x"; nullopt when neither form stands there.
 std::optional<std::pair<unsigned long, std::size_t>> HexEscape(std::string_view rest)
 {
-    if (rest.size() >= 2 && HexValue(rest[0]) >= 0 && HexValue(rest[1]) >= 0) {
-        return std::make_pair(static_cast<unsigned long>(HexValue(rest[0]) * 16 + HexValue(rest[1])),
+    if (rest.size() >= 2 && HexDigitValue(rest[0]) >= 0 && HexDigitValue(rest[1]) >= 0) {
+        return std::make_pair(static_cast<unsigned long>(HexDigitValue(rest[0]) * 16 + HexDigitValue(rest[1])),
                               std::size_t{2});
     }
     if (!rest.empty() && rest[0] == '{') {
@@ -125,7 +78,7 @@ std::optional<std::pair<unsigned long, std::size_t>> HexEscape(std::string_view 
         }
         unsigned long code = 0;
         for (std::size_t i = 1; i < close; ++i) {
-            const int v = HexValue(rest[i]);
+            const int v = HexDigitValue(rest[i]);
             if (v < 0) {
                 return std::nullopt;
             }
@@ -158,7 +111,7 @@ std::string Substitute(std::string_view replacement, std::string_view whole, std
                 ++j;
             } else {
                 const std::size_t digits = j;
-                while (j < n && IsDigit(replacement[j])) {
+                while (j < n && IsAsciiDigit(replacement[j])) {
                     ++j;
                 }
                 reference = replacement.substr(digits, j - digits);
@@ -199,7 +152,9 @@ std::string Substitute(std::string_view replacement, std::string_view whole, std
             case 'U': out.pending(CaseChange::UpperAll); break;
             case 'x':
                 if (const auto hex = HexEscape(replacement.substr(i))) {
-                    out.piece(Utf8(hex->first));
+                    std::string code;
+                    AppendUtf8(code, static_cast<char32_t>(hex->first));
+                    out.piece(code);
                     i += hex->second;
                 } else {
                     out.piece("x");

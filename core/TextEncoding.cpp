@@ -1,5 +1,7 @@
 #include "core/TextEncoding.h"
 
+#include "core/Chars.h"
+
 namespace corvinel {
 
 namespace {
@@ -8,25 +10,6 @@ constexpr std::string_view Utf8Mark("\xEF\xBB\xBF", 3);
 constexpr std::string_view Utf16LEMark("\xFF\xFE", 2);
 constexpr std::string_view Utf16BEMark("\xFE\xFF", 2);
 constexpr char32_t Replacement = 0xFFFD;
-
-void AppendUtf8(std::string& out, char32_t c)
-{
-    if (c < 0x80) {
-        out += static_cast<char>(c);
-    } else if (c < 0x800) {
-        out += static_cast<char>(0xC0 | (c >> 6));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += static_cast<char>(0xE0 | (c >> 12));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (c >> 18));
-        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-}
 
 void AppendUnit(std::string& out, char16_t unit, bool bigEndian)
 {

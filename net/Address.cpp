@@ -1,26 +1,17 @@
 #include "net/Address.h"
 
+#include "core/Chars.h"
 #include "net/NetError.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace corvinel {
 
 namespace {
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 int PortNumber(const std::string& text)
 {
-    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](unsigned char c) {
-            return std::isdigit(c) != 0;
-        }))
+    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return IsAsciiDigit(c); }))
         return 0;
     const int value = std::stoi(text);
     return value <= 65535 ? value : 0;
@@ -57,7 +48,7 @@ Address SplitAddress(const std::string& url)
 {
     const std::size_t schemeEnd = url.find("://");
     const std::string scheme = schemeEnd == std::string::npos ? std::string() : url.substr(0, schemeEnd);
-    const std::string lowerScheme = Lower(scheme);
+    const std::string lowerScheme = AsciiLower(scheme);
     if (lowerScheme != "http" && lowerScheme != "https")
         ThrowNetError(NetError::InvalidProtocol, scheme);
 

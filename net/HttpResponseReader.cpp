@@ -1,9 +1,9 @@
 #include "net/HttpResponseReader.h"
 
+#include "core/Chars.h"
 #include "net/NetError.h"
 
 #include <algorithm>
-#include <cctype>
 
 namespace corvinel {
 
@@ -17,23 +17,9 @@ std::string Trim(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-std::string Upper(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
-    return text;
-}
-
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return text;
-}
-
 bool AllDigits(const std::string& text)
 {
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return IsAsciiDigit(c); });
 }
 
 } // namespace
@@ -55,7 +41,7 @@ bool HttpResponseReader::takeLine(std::string& line)
 void HttpResponseReader::readStatusLine(const std::string& line)
 {
     const std::size_t firstEnd = std::min(line.find(' '), line.size());
-    const std::string version = Upper(line.substr(0, firstEnd));
+    const std::string version = AsciiUpper(line.substr(0, firstEnd));
     if (!version.starts_with("HTTP/"))
         ThrowNetError(NetError::BadProtocolVersion, version);
     const std::size_t secondStart = std::min(line.find_first_not_of(' ', firstEnd), line.size());
@@ -73,12 +59,12 @@ void HttpResponseReader::readHeader(const std::string& line)
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos)
         return;
-    const std::string name = Lower(Trim(line.substr(0, colon)));
+    const std::string name = AsciiLower(Trim(line.substr(0, colon)));
     const std::string value = Trim(line.substr(colon + 1));
     if (name == "transfer-encoding") {
         // The last coding applied decides how the body is framed.
         const std::size_t comma = value.rfind(',');
-        m_chunked = Lower(Trim(comma == std::string::npos ? value : value.substr(comma + 1))) == "chunked";
+        m_chunked = AsciiLower(Trim(comma == std::string::npos ? value : value.substr(comma + 1))) == "chunked";
     } else if (name == "content-length" && AllDigits(value) && value.size() <= 18) {
         m_hasLength = true;
         m_remaining = std::stoull(value);
@@ -101,7 +87,7 @@ void HttpResponseReader::readChunkSize(const std::string& line)
 {
     const std::string size = Trim(line.substr(0, line.find(';')));
     if (size.empty() || size.size() > 15 ||
-        !std::all_of(size.begin(), size.end(), [](unsigned char c) { return std::isxdigit(c); }))
+        !std::all_of(size.begin(), size.end(), [](char c) { return HexDigitValue(c) >= 0; }))
         ThrowNetError(NetError::ReadFailed);
     m_remaining = std::stoull(size, nullptr, 16);
     m_state = m_remaining == 0 ? State::Trailers : State::ChunkData;
