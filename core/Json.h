@@ -53,12 +53,12 @@ class JsonDocument {
 public:
     ~JsonDocument();
     const JsonValue& root() const;
-
-    struct Impl;
-    const Impl& impl() const { return *m_impl; }
+    // How many values it holds, the root and member names included.
+    std::size_t valueCount() const;
 
 private:
     friend class JsonReader;
+    struct Impl;
     JsonDocument();
     std::unique_ptr<Impl> m_impl;
 };

@@ -1,33 +1,24 @@
-#include "core/Json.h"
-
+// Reading a JSON text into a document: one pass over a private copy of the
+// body, strings decoded in place, containers built on a stack and moved into
+// blocks that never move.
+#include "core/Chars.h"
 #include "core/Failure.h"
+#include "core/Json.h"
+#include "core/JsonImpl.h"
 
 #include <charconv>
 #include <cstddef>
 #include <cstring>
 #include <limits>
-#include <stdexcept>
 #include <type_traits>
 #include <vector>
 
 namespace corvinel {
 
-struct JsonDocument::Impl {
-    // The body copied once; strings are decoded in place and point into it.
-    std::unique_ptr<char[]> buffer;
-    // The items of every array and object, in blocks that never move, so a
-    // container points straight at its items.
-    std::vector<std::unique_ptr<std::byte[]>> blocks;
-    std::size_t nodeCount = 0;
-    JsonValue root;
-};
-
 static_assert(std::is_trivially_copyable_v<JsonValue> && std::is_trivially_destructible_v<JsonValue>,
               "values are copied as bytes and never destroyed one by one");
 
 namespace {
-
-const char* const kInvalidTypeCast = "Invalid type cast";
 
 // Bytes that end the quick scan of a string: quote, backslash, line breaks.
 struct StringStops {
@@ -42,53 +33,7 @@ struct StringStops {
 };
 constexpr StringStops kStringStops;
 
-// Bytes that display text writes as escapes.
-struct DisplayEscapes {
-    bool escape[256] = {};
-    constexpr DisplayEscapes()
-    {
-        for (int c = 0; c < 32; ++c)
-            escape[c] = true;
-        escape[static_cast<unsigned char>('"')] = true;
-        escape[static_cast<unsigned char>('\\')] = true;
-    }
-};
-constexpr DisplayEscapes kDisplayEscapes;
-
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-bool IsLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
-
-int HexDigit(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    return -1;
-}
-
-char* PutUtf8(char* out, std::uint32_t cp)
-{
-    if (cp < 0x80) {
-        *out++ = static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        *out++ = static_cast<char>(0xC0 | (cp >> 6));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        *out++ = static_cast<char>(0xE0 | (cp >> 12));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        *out++ = static_cast<char>(0xF0 | (cp >> 18));
-        *out++ = static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        *out++ = static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        *out++ = static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
 
 std::uint64_t HashName(const char* p, std::uint32_t n)
 {
@@ -100,94 +45,7 @@ std::uint64_t HashName(const char* p, std::uint32_t n)
     return h ^ (h >> 29);
 }
 
-void AppendRealText(std::string& out, double value)
-{
-    if (value == 0)
-        value = 0;  // no sign on negative zero
-    char buf[40];
-    auto result = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific, 16);
-    const char* e = static_cast<const char*>(std::memchr(buf, 'e', static_cast<std::size_t>(result.ptr - buf)));
-    out.append(static_cast<const char*>(buf), e);
-    out += 'E';
-    out += e[1];
-    const std::size_t digits = static_cast<std::size_t>(result.ptr - (e + 2));
-    if (digits < 3)
-        out.append(3 - digits, '0');
-    out.append(e + 2, static_cast<const char*>(result.ptr));
-}
-
-template <typename T> void AppendDecimal(std::string& out, T value)
-{
-    char buf[24];
-    auto result = std::to_chars(buf, buf + sizeof buf, value);
-    out.append(buf, result.ptr);
-}
-
-void AppendScalarText(std::string& out, const JsonValue& value)
-{
-    switch (value.kind()) {
-    case JsonValue::Kind::String:
-        out += value.string();
-        return;
-    case JsonValue::Kind::Integer:
-        AppendDecimal(out, value.integer());
-        return;
-    case JsonValue::Kind::Unsigned:
-        AppendDecimal(out, value.unsignedInteger());
-        return;
-    case JsonValue::Kind::Real:
-        AppendRealText(out, value.real());
-        return;
-    case JsonValue::Kind::True:
-        out += "True";
-        return;
-    case JsonValue::Kind::False:
-        out += "False";
-        return;
-    case JsonValue::Kind::Null:
-        throw Failure("Cannot convert data from Null value");
-    case JsonValue::Kind::Array:
-        throw Failure("Cannot convert data from array value");
-    case JsonValue::Kind::Object:
-        throw Failure("Cannot convert data from object value");
-    }
-    throw Failure(kInvalidTypeCast);
-}
-
-void AppendQuoted(std::string& out, std::string_view text)
-{
-    static const char kHex[] = "0123456789ABCDEF";
-    out += '"';
-    const char* p = text.data();
-    const char* end = p + text.size();
-    while (p < end) {
-        const char* run = p;
-        while (p < end && !kDisplayEscapes.escape[static_cast<unsigned char>(*p)])
-            ++p;
-        out.append(run, p);
-        if (p == end)
-            break;
-        const unsigned char c = static_cast<unsigned char>(*p++);
-        switch (c) {
-        case '"': out += "\\\""; break;
-        case '\\': out += "\\\\"; break;
-        case 8: out += "\\b"; break;
-        case 9: out += "\\t"; break;
-        case 10: out += "\\n"; break;
-        case 12: out += "\\f"; break;
-        case 13: out += "\\r"; break;
-        default: {
-            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-            out.append(u, 6);
-        }
-        }
-    }
-    out += '"';
-}
-
 } // namespace
-
-// ---------------------------------------------------------------- reading
 
 class JsonReader {
 public:
@@ -321,13 +179,13 @@ private:
         case '"': scanString(); return Token::String;
         default: break;
         }
-        if (c == '-' || IsDigit(c)) {
+        if (c == '-' || IsAsciiDigit(c)) {
             scanNumber();
             return Token::Number;
         }
-        if (IsLetter(c)) {
+        if (IsAsciiLetter(c)) {
             const char* word = m_p;
-            while (m_p < m_end && (IsLetter(*m_p) || IsDigit(*m_p) || *m_p == '_'))
+            while (m_p < m_end && (IsAsciiLetter(*m_p) || IsAsciiDigit(*m_p) || *m_p == '_'))
                 ++m_p;
             const std::string_view text(word, static_cast<std::size_t>(m_p - word));
             if (text == "true")
@@ -410,7 +268,7 @@ private:
     {
         std::uint32_t cp = 0;
         for (int i = 0; i < 4; ++i) {
-            const int d = HexDigit(p[i]);
+            const int d = HexDigitValue(p[i]);
             if (d < 0) {
                 if (IsLineBreak(p[i]))
                     failLineEnd(p + i);
@@ -429,7 +287,7 @@ private:
             return 0;
         std::uint32_t cp = 0;
         for (int i = 2; i < 6; ++i) {
-            const int d = HexDigit(p[i]);
+            const int d = HexDigitValue(p[i]);
             if (d < 0)
                 return 0;
             cp = cp << 4 | static_cast<std::uint32_t>(d);
@@ -447,7 +305,7 @@ private:
     void scanNumber()
     {
         const char* const start = m_p;
-        while (m_p < m_end && (IsDigit(*m_p) || *m_p == '.' || *m_p == 'e' || *m_p == 'E' || *m_p == '-' ||
+        while (m_p < m_end && (IsAsciiDigit(*m_p) || *m_p == '.' || *m_p == 'e' || *m_p == 'E' || *m_p == '-' ||
                                *m_p == '+'))
             ++m_p;
         const char* const end = m_p;
@@ -457,13 +315,13 @@ private:
         const bool negative = *p == '-';
         if (negative)
             ++p;
-        bool valid = p < end && IsDigit(*p);
+        bool valid = p < end && IsAsciiDigit(*p);
         std::uint64_t magnitude = 0;
         bool overflow = false;
         if (valid && *p == '0') {
             ++p;
         } else {
-            while (p < end && IsDigit(*p)) {
+            while (p < end && IsAsciiDigit(*p)) {
                 const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
                 if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
                     overflow = true;
@@ -475,8 +333,8 @@ private:
         if (valid && p < end && *p == '.') {
             integral = false;
             ++p;
-            valid = p < end && IsDigit(*p);
-            while (p < end && IsDigit(*p))
+            valid = p < end && IsAsciiDigit(*p);
+            while (p < end && IsAsciiDigit(*p))
                 ++p;
         }
         if (valid && p < end && (*p == 'e' || *p == 'E')) {
@@ -484,8 +342,8 @@ private:
             ++p;
             if (p < end && (*p == '+' || *p == '-'))
                 ++p;
-            valid = p < end && IsDigit(*p);
-            while (p < end && IsDigit(*p))
+            valid = p < end && IsAsciiDigit(*p);
+            while (p < end && IsAsciiDigit(*p))
                 ++p;
         }
         if (!valid || p != end)
@@ -529,7 +387,7 @@ private:
         long long place = 0;  // decimal exponent of the first significant digit, before 'e'
         bool seen = false;
         long long intDigits = 0;
-        while (p < end && IsDigit(*p)) {
+        while (p < end && IsAsciiDigit(*p)) {
             if (*p != '0' && !seen) {
                 seen = true;
                 place = 0;
@@ -777,200 +635,9 @@ private:
     }
 };
 
-// ---------------------------------------------------------------- values
-
-std::string_view JsonValue::string() const
-{
-    if (m_kind != Kind::String)
-        throw Failure(kInvalidTypeCast);
-    return {m_u.text, m_size};
-}
-
-std::int64_t JsonValue::integer() const
-{
-    if (m_kind != Kind::Integer)
-        throw Failure(kInvalidTypeCast);
-    return m_u.integer;
-}
-
-std::uint64_t JsonValue::unsignedInteger() const
-{
-    if (m_kind != Kind::Unsigned)
-        throw Failure(kInvalidTypeCast);
-    return m_u.unsignedInteger;
-}
-
-double JsonValue::real() const
-{
-    if (m_kind != Kind::Real)
-        throw Failure(kInvalidTypeCast);
-    return m_u.real;
-}
-
-std::size_t JsonValue::size() const
-{
-    return m_kind == Kind::Array || m_kind == Kind::Object ? m_size : 0;
-}
-
-const JsonValue& JsonValue::element(std::size_t index) const
-{
-    if (m_kind != Kind::Array)
-        throw Failure(kInvalidTypeCast);
-    if (index >= m_size)
-        throw std::out_of_range("JSON array index out of range");
-    return m_u.items[index];
-}
-
-std::string_view JsonValue::memberName(std::size_t index) const
-{
-    if (m_kind != Kind::Object)
-        throw Failure(kInvalidTypeCast);
-    if (index >= m_size)
-        throw std::out_of_range("JSON member index out of range");
-    const JsonValue& name = m_u.items[2 * index];
-    return {name.m_u.text, name.m_size};
-}
-
-const JsonValue& JsonValue::memberValue(std::size_t index) const
-{
-    if (m_kind != Kind::Object)
-        throw Failure(kInvalidTypeCast);
-    if (index >= m_size)
-        throw std::out_of_range("JSON member index out of range");
-    return m_u.items[2 * index + 1];
-}
-
-const JsonValue* JsonValue::find(std::string_view name) const
-{
-    if (m_kind != Kind::Object)
-        return nullptr;
-    for (std::uint32_t i = 0; i < m_size; ++i) {
-        const JsonValue& n = m_u.items[2 * i];
-        if (n.m_size == name.size() && std::memcmp(n.m_u.text, name.data(), name.size()) == 0)
-            return &m_u.items[2 * i + 1];
-    }
-    return nullptr;
-}
-
-JsonDocument::JsonDocument() : m_impl(std::make_unique<Impl>()) {}
-JsonDocument::~JsonDocument() = default;
-
-const JsonValue& JsonDocument::root() const { return m_impl->root; }
-
-// ---------------------------------------------------------------- functions
-
 std::unique_ptr<JsonDocument> ReadJsonDocument(std::string_view body)
 {
     return JsonReader(body).read();
-}
-
-const JsonValue& Member(const JsonValue& object, std::string_view name)
-{
-    const JsonValue* value = AsObject(object).find(name);
-    if (value == nullptr)
-        throw Failure("Unknown object member: \"" + std::string(name) + "\"");
-    return *value;
-}
-
-const JsonValue& AsObject(const JsonValue& value)
-{
-    if (!value.isObject())
-        throw Failure(kInvalidTypeCast);
-    return value;
-}
-
-const JsonValue& AsArray(const JsonValue& value)
-{
-    if (!value.isArray())
-        throw Failure(kInvalidTypeCast);
-    return value;
-}
-
-std::string MemberText(const JsonValue& object, std::string_view name)
-{
-    return ScalarText(Member(object, name));
-}
-
-std::string ScalarText(const JsonValue& value)
-{
-    std::string text;
-    AppendScalarText(text, value);
-    return text;
-}
-
-std::string DocumentDisplayText(const JsonDocument& document)
-{
-    struct Open {
-        const JsonValue* container;
-        std::uint32_t next;
-        std::uint32_t level;
-    };
-    std::string out;
-    out.reserve(document.impl().nodeCount * 24 + 16);
-    std::vector<Open> open;
-
-    // Writes a scalar whole, or the opening of a container (then left open).
-    auto begin = [&](const JsonValue& value, std::uint32_t level) {
-        switch (value.kind()) {
-        case JsonValue::Kind::Object:
-            if (value.size() == 0) {
-                out += "{}";
-                return;
-            }
-            out += "{\r\n";
-            open.push_back({&value, 0, level});
-            return;
-        case JsonValue::Kind::Array:
-            out += "[\r\n";
-            if (value.size() == 0) {
-                out.append(2 * std::size_t{level}, ' ');
-                out += ']';
-                return;
-            }
-            open.push_back({&value, 0, level});
-            return;
-        case JsonValue::Kind::String:
-            AppendQuoted(out, value.string());
-            return;
-        case JsonValue::Kind::True:
-            out += "true";
-            return;
-        case JsonValue::Kind::False:
-            out += "false";
-            return;
-        case JsonValue::Kind::Null:
-            out += "null";
-            return;
-        default:
-            AppendScalarText(out, value);
-        }
-    };
-
-    begin(document.root(), 0);
-    while (!open.empty()) {
-        Open& top = open.back();
-        const JsonValue& container = *top.container;
-        const std::uint32_t level = top.level;
-        if (top.next == container.size()) {
-            out += "\r\n";
-            out.append(2 * std::size_t{level}, ' ');
-            out += container.isObject() ? '}' : ']';
-            open.pop_back();
-            continue;
-        }
-        const std::uint32_t index = top.next++;
-        if (index > 0)
-            out += ",\r\n";
-        out.append(2 * std::size_t{level} + 2, ' ');
-        if (container.isObject()) {
-            AppendQuoted(out, container.memberName(index));
-            out += " : ";
-            begin(container.memberValue(index), level + 1);
-        } else {
-            begin(container.element(index), level + 1);
-        }
-    }
-    return out;
 }
 
 } // namespace corvinel

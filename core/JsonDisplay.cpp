@@ -1,0 +1,133 @@
+// The indented text in which the window shows a document.
+#include "core/Json.h"
+#include "core/JsonImpl.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace corvinel {
+
+namespace {
+
+// Bytes that display text writes as escapes.
+struct DisplayEscapes {
+    bool escape[256] = {};
+    constexpr DisplayEscapes()
+    {
+        for (int c = 0; c < 32; ++c)
+            escape[c] = true;
+        escape[static_cast<unsigned char>('"')] = true;
+        escape[static_cast<unsigned char>('\\')] = true;
+    }
+};
+constexpr DisplayEscapes kDisplayEscapes;
+
+void AppendQuoted(std::string& out, std::string_view text)
+{
+    static const char kHex[] = "0123456789ABCDEF";
+    out += '"';
+    const char* p = text.data();
+    const char* end = p + text.size();
+    while (p < end) {
+        const char* run = p;
+        while (p < end && !kDisplayEscapes.escape[static_cast<unsigned char>(*p)])
+            ++p;
+        out.append(run, p);
+        if (p == end)
+            break;
+        const unsigned char c = static_cast<unsigned char>(*p++);
+        switch (c) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case 8: out += "\\b"; break;
+        case 9: out += "\\t"; break;
+        case 10: out += "\\n"; break;
+        case 12: out += "\\f"; break;
+        case 13: out += "\\r"; break;
+        default: {
+            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            out.append(u, 6);
+        }
+        }
+    }
+    out += '"';
+}
+
+} // namespace
+
+std::string DocumentDisplayText(const JsonDocument& document)
+{
+    struct Open {
+        const JsonValue* container;
+        std::uint32_t next;
+        std::uint32_t level;
+    };
+    std::string out;
+    out.reserve(document.valueCount() * 24 + 16);
+    std::vector<Open> open;
+
+    // Writes a scalar whole, or the opening of a container (then left open).
+    auto begin = [&](const JsonValue& value, std::uint32_t level) {
+        switch (value.kind()) {
+        case JsonValue::Kind::Object:
+            if (value.size() == 0) {
+                out += "{}";
+                return;
+            }
+            out += "{\r\n";
+            open.push_back({&value, 0, level});
+            return;
+        case JsonValue::Kind::Array:
+            out += "[\r\n";
+            if (value.size() == 0) {
+                out.append(2 * std::size_t{level}, ' ');
+                out += ']';
+                return;
+            }
+            open.push_back({&value, 0, level});
+            return;
+        case JsonValue::Kind::String:
+            AppendQuoted(out, value.string());
+            return;
+        case JsonValue::Kind::True:
+            out += "true";
+            return;
+        case JsonValue::Kind::False:
+            out += "false";
+            return;
+        case JsonValue::Kind::Null:
+            out += "null";
+            return;
+        default:
+            AppendJsonScalarText(out, value);
+        }
+    };
+
+    begin(document.root(), 0);
+    while (!open.empty()) {
+        Open& top = open.back();
+        const JsonValue& container = *top.container;
+        const std::uint32_t level = top.level;
+        if (top.next == container.size()) {
+            out += "\r\n";
+            out.append(2 * std::size_t{level}, ' ');
+            out += container.isObject() ? '}' : ']';
+            open.pop_back();
+            continue;
+        }
+        const std::uint32_t index = top.next++;
+        if (index > 0)
+            out += ",\r\n";
+        out.append(2 * std::size_t{level} + 2, ' ');
+        if (container.isObject()) {
+            AppendQuoted(out, container.memberName(index));
+            out += " : ";
+            begin(container.memberValue(index), level + 1);
+        } else {
+            begin(container.element(index), level + 1);
+        }
+    }
+    return out;
+}
+
+} // namespace corvinel
