@@ -14,15 +14,12 @@ namespace corvinel {
 
 namespace {
 
-enum class Outcome { Ignored, Shown };
-
-Outcome ShowFailure(std::exception_ptr failure, ErrorPrompt::Answer& answer)
+// Shows the failure's message in the prompt; returns the user's answer.
+ErrorPrompt::Answer ShowFailure(std::exception_ptr failure)
 {
     std::string message;
     try {
         std::rethrow_exception(failure);
-    } catch (const SilentAbort&) {
-        return Outcome::Ignored;
     } catch (const Failure& e) {
         message = e.what();
         // The prompt keeps to the message; the cause goes where a user who
@@ -36,9 +33,8 @@ Outcome ShowFailure(std::exception_ptr failure, ErrorPrompt::Answer& answer)
     } catch (...) {
         // Nothing of ours throws anything else; show the prompt all the same.
     }
-    answer = ErrorPrompt::ask(QApplication::activeWindow(), ErrorPrompt::caption(QCoreApplication::applicationFilePath()),
-                              ErrorPrompt::fullText(message));
-    return Outcome::Shown;
+    return ErrorPrompt::ask(QApplication::activeWindow(), ErrorPrompt::caption(QCoreApplication::applicationFilePath()),
+                            ErrorPrompt::fullText(message));
 }
 
 } // namespace
@@ -70,8 +66,7 @@ int CorvinelApplication::run(const std::function<std::unique_ptr<QWidget>()>& cr
     try {
         frmMain = createMainWindow();
     } catch (...) {
-        ErrorPrompt::Answer answer = ErrorPrompt::Answer::Ok;
-        ShowFailure(std::current_exception(), answer);
+        ShowFailure(std::current_exception());
         return EXIT_FAILURE;
     }
     frmMain->show();
@@ -80,8 +75,7 @@ int CorvinelApplication::run(const std::function<std::unique_ptr<QWidget>()>& cr
 
 void CorvinelApplication::reportFailure(std::exception_ptr failure)
 {
-    ErrorPrompt::Answer answer = ErrorPrompt::Answer::Ok;
-    if (ShowFailure(failure, answer) == Outcome::Shown && answer == ErrorPrompt::Answer::Abort) {
+    if (ShowFailure(failure) == ErrorPrompt::Answer::Abort) {
         // At once: no window closes, no further prompt, no clean-up that
         // could fail again.
         std::_Exit(EXIT_FAILURE);

@@ -62,7 +62,7 @@ void ReadChunkedResponse(benchmark::State& state)
         HttpResponseReader reader;
         for (std::size_t at = 0; at < raw.size(); at += 16384)
             reader.feed(raw.data() + at, std::min<std::size_t>(16384, raw.size() - at));
-        benchmark::DoNotOptimize(reader.body().size());
+        benchmark::DoNotOptimize(reader.takeBody().size());
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(raw.size()));
 }

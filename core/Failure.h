@@ -35,12 +35,6 @@ inline std::string MessageWithCause(const Failure& failure)
     return cause.empty() ? std::string(failure.what()) : failure.what() + (" (" + cause + ")");
 }
 
-// A failure that ends a handler without any prompt.
-class SilentAbort : public std::exception {
-public:
-    const char* what() const noexcept override { return ""; }
-};
-
 } // namespace corvinel
 
 #endif

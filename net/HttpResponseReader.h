@@ -20,7 +20,6 @@ public:
     void end();
     // True once the whole body is in; later bytes are ignored.
     bool complete() const { return m_state == State::Done; }
-    const std::string& body() const { return m_body; }
     std::string takeBody() { return std::move(m_body); }
 
 private:

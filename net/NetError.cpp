@@ -43,6 +43,8 @@ std::string NetErrorMessage(NetError kind, const std::string& detail)
         return "Unexpected response status code: " + detail;
     case NetError::ChunkLineEndMissing:
         return "Chunk line end missing";
+    case NetError::Count:
+        break;
     }
     return "Unknown error";
 }

@@ -19,6 +19,7 @@ enum class NetError {
     BadStatusCode,        // detail: second word of the status line
     UnexpectedStatus,     // detail: the status as a number
     ChunkLineEndMissing,
+    Count  // not a failure: how many there are
 };
 
 inline constexpr std::array AllNetErrors{
@@ -27,6 +28,18 @@ inline constexpr std::array AllNetErrors{
     NetError::ReadTimedOut,    NetError::BadProtocolVersion, NetError::BadStatusCode,
     NetError::UnexpectedStatus, NetError::ChunkLineEndMissing,
 };
+
+// Every kind once, in declaration order; adding a kind without listing it
+// here fails to compile.
+constexpr bool ListsEveryNetError()
+{
+    for (std::size_t i = 0; i < AllNetErrors.size(); ++i) {
+        if (static_cast<std::size_t>(AllNetErrors[i]) != i)
+            return false;
+    }
+    return AllNetErrors.size() == static_cast<std::size_t>(NetError::Count);
+}
+static_assert(ListsEveryNetError(), "AllNetErrors must list every NetError in order");
 
 // The exact text shown to the user.
 std::string NetErrorMessage(NetError kind, const std::string& detail = {});

@@ -183,16 +183,6 @@ TEST_F(ApplicationTest, ThePromptIsAnAlertCarryingItsFullText)
     EXPECT_EQ(ErrorPrompt::lastShown()->text, seen->text);
 }
 
-TEST_F(ApplicationTest, SilentAbortShowsNothing)
-{
-    FailingWidget widget;
-    widget.fail = [] { throw SilentAbort(); };
-    QEvent event(kThrowEvent);
-    QCoreApplication::sendEvent(&widget, &event);
-    EXPECT_EQ(widget.delivered, 1);
-    EXPECT_FALSE(ErrorPrompt::lastShown().has_value());
-}
-
 TEST_F(ApplicationTest, AbortEndsTheProgramAtOnce)
 {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
