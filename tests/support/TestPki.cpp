@@ -99,7 +99,18 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value)
     Check(ok == 1, "adding extension");
 }
 
-CertPtr NewCertificate(EVP_PKEY* key, const std::string& commonName, long notBefore, long notAfter)
+void SetTime(ASN1_TIME* field, long offset, const std::optional<long long>& unix)
+{
+    if (unix) {
+        Check(ASN1_TIME_set(field, static_cast<time_t>(*unix)) != nullptr, "certificate time");
+    } else {
+        X509_gmtime_adj(field, offset);
+    }
+}
+
+CertPtr NewCertificate(EVP_PKEY* key, const std::string& commonName, long notBefore, long notAfter,
+                       const std::optional<long long>& notBeforeUnix = {},
+                       const std::optional<long long>& notAfterUnix = {})
 {
     CertPtr cert(X509_new());
     Check(cert != nullptr, "X509_new");
@@ -110,11 +121,14 @@ CertPtr NewCertificate(EVP_PKEY* key, const std::string& commonName, long notBef
     serialBytes[0] &= 0x7f;
     BnPtr serial(BN_bin2bn(serialBytes, sizeof serialBytes, nullptr));
     Check(BN_to_ASN1_INTEGER(serial.get(), X509_get_serialNumber(cert.get())) != nullptr, "serial");
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), notBefore);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), notAfter);
+    SetTime(X509_getm_notBefore(cert.get()), notBefore, notBeforeUnix);
+    SetTime(X509_getm_notAfter(cert.get()), notAfter, notAfterUnix);
     X509_NAME* name = X509_get_subject_name(cert.get());
-    Check(X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
-                                     reinterpret_cast<const unsigned char*>(commonName.c_str()), -1, -1, 0) == 1,
+    // An empty common name leaves the subject with an organisation alone.
+    const char* field = commonName.empty() ? "O" : "CN";
+    const std::string value = commonName.empty() ? "Corvinel Test" : commonName;
+    Check(X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
+                                     reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) == 1,
           "subject name");
     Check(X509_set_pubkey(cert.get(), key) == 1, "public key");
     return cert;
@@ -171,9 +185,10 @@ KeyPair TestCa::issue(const IssueOptions& options) const
 {
     KeyPtr caKey = ReadKey(m_ca.privateKeyPem);
     CertPtr caCert = ReadCert(m_ca.certificatePem);
-    KeyPtr key = NewRsaKey(options.rsaBits);
+    KeyPtr key = options.ecKey ? KeyPtr(EVP_EC_gen("P-256")) : NewRsaKey(options.rsaBits);
+    Check(key != nullptr, "key generation");
     CertPtr cert = NewCertificate(key.get(), options.commonName, options.notBeforeOffsetSeconds,
-                                  options.notAfterOffsetSeconds);
+                                  options.notAfterOffsetSeconds, options.notBeforeUnix, options.notAfterUnix);
     X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert.get()));
 
     std::string san;

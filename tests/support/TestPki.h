@@ -1,6 +1,7 @@
 #ifndef CORVINEL_TESTS_TESTPKI_H
 #define CORVINEL_TESTS_TESTPKI_H
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -9,7 +10,7 @@ namespace corvinel::test {
 // Certificates made at test time with OpenSSL. All PEM texts use LF.
 struct KeyPair {
     std::string certificatePem;
-    std::string privateKeyPem;  // "-----BEGIN RSA PRIVATE KEY-----" (PKCS#1) when rsaPkcs1 was asked
+    std::string privateKeyPem;  // PKCS#8 "PRIVATE KEY"; the traditional form when rsaPkcs1 was asked
 };
 
 struct IssueOptions {
@@ -21,6 +22,9 @@ struct IssueOptions {
     bool serverAuth = true;                // extended key usage serverAuth, else clientAuth
     bool rsaPkcs1 = false;                 // write the key as "RSA PRIVATE KEY"
     int rsaBits = 2048;
+    bool ecKey = false;                    // a P-256 key; with rsaPkcs1 written as "EC PRIVATE KEY"
+    std::optional<long long> notBeforeUnix{};  // seconds since 1970 (UTC), instead of the offset
+    std::optional<long long> notAfterUnix{};
 };
 
 class TestCa {

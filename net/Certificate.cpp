@@ -1,0 +1,110 @@
+#include "net/Certificate.h"
+
+#include <openssl/asn1.h>
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include <climits>
+#include <ctime>
+#include <memory>
+
+namespace corvinel {
+namespace {
+
+struct Free {
+    void operator()(BIO* p) const { BIO_free(p); }
+    void operator()(X509* p) const { X509_free(p); }
+    void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+
+// Reading failures land on OpenSSL's per-thread error queue, where a later
+// TLS handshake in libcurl would find them and take them for its own.
+class ClearErrorsOnExit {
+public:
+    ClearErrorsOnExit() = default;
+    ~ClearErrorsOnExit() { ERR_clear_error(); }
+    ClearErrorsOnExit(const ClearErrorsOnExit&) = delete;
+    ClearErrorsOnExit& operator=(const ClearErrorsOnExit&) = delete;
+};
+
+std::unique_ptr<BIO, Free> MemoryBio(std::string_view text)
+{
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+        return nullptr;
+    }
+    return std::unique_ptr<BIO, Free>(BIO_new_mem_buf(text.data(), static_cast<int>(text.size())));
+}
+
+// Refuses every password request instead of prompting on the terminal,
+// which is what OpenSSL does without a callback.
+int NoPassword(char*, int, int, void*) { return -1; }
+
+std::optional<std::chrono::sys_seconds> Instant(const ASN1_TIME* time)
+{
+    std::tm tm{};
+    if (time == nullptr || ASN1_TIME_to_tm(time, &tm) != 1) {
+        return std::nullopt;
+    }
+    using namespace std::chrono;
+    const year_month_day date{year{tm.tm_year + 1900}, month{static_cast<unsigned>(tm.tm_mon + 1)},
+                              day{static_cast<unsigned>(tm.tm_mday)}};
+    if (!date.ok()) {
+        return std::nullopt;
+    }
+    return sys_days(date) + hours(tm.tm_hour) + minutes(tm.tm_min) + seconds(tm.tm_sec);
+}
+
+std::string CommonName(X509* cert)
+{
+    const X509_NAME* subject = X509_get_subject_name(cert);
+    const int index = X509_NAME_get_index_by_NID(subject, NID_commonName, -1);
+    if (index < 0) {
+        return {};
+    }
+    const ASN1_STRING* data = X509_NAME_ENTRY_get_data(X509_NAME_get_entry(subject, index));
+    unsigned char* utf8 = nullptr;
+    const int length = ASN1_STRING_to_UTF8(&utf8, data);
+    if (length < 0) {
+        return {};
+    }
+    std::string name(reinterpret_cast<const char*>(utf8), static_cast<std::size_t>(length));
+    OPENSSL_free(utf8);
+    return name;
+}
+
+} // namespace
+
+std::optional<CertificateInfo> ReadCertificate(std::string_view pem)
+{
+    const ClearErrorsOnExit clear;
+    const auto bio = MemoryBio(pem);
+    if (!bio) {
+        return std::nullopt;
+    }
+    const std::unique_ptr<X509, Free> cert(PEM_read_bio_X509(bio.get(), nullptr, NoPassword, nullptr));
+    if (!cert) {
+        return std::nullopt;
+    }
+    const auto notBefore = Instant(X509_get0_notBefore(cert.get()));
+    const auto notAfter = Instant(X509_get0_notAfter(cert.get()));
+    if (!notBefore || !notAfter) {
+        return std::nullopt;
+    }
+    return CertificateInfo{CommonName(cert.get()), *notBefore, *notAfter};
+}
+
+bool ReadsAsPrivateKey(std::string_view pem)
+{
+    const ClearErrorsOnExit clear;
+    const auto bio = MemoryBio(pem);
+    if (!bio) {
+        return false;
+    }
+    const std::unique_ptr<EVP_PKEY, Free> key(PEM_read_bio_PrivateKey(bio.get(), nullptr, NoPassword, nullptr));
+    return key != nullptr;
+}
+
+} // namespace corvinel

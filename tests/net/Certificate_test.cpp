@@ -1,0 +1,137 @@
+// Reading client certificates and private keys as the service hands them out.
+#include "net/Certificate.h"
+
+#include "support/TestPki.h"
+
+#include <openssl/bio.h>
+#include <openssl/err.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace corvinel;
+using namespace corvinel::test;
+using namespace std::chrono;
+
+namespace {
+
+const TestCa& Ca()
+{
+    static const TestCa ca("Corvinel Test Service CA");
+    return ca;
+}
+
+long long Unix(sys_seconds instant) { return instant.time_since_epoch().count(); }
+
+// The key as PKCS#8 encrypted with a password.
+std::string EncryptedKey(const std::string& pem)
+{
+    const std::unique_ptr<BIO, decltype(&BIO_free)> in(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
+                                                       &BIO_free);
+    const std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)> key(
+        PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
+    const std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
+    char password[] = "secret";
+    EXPECT_EQ(PEM_write_bio_PKCS8PrivateKey(out.get(), key.get(), EVP_aes_128_cbc(), password, 6, nullptr, nullptr),
+              1);
+    char* data = nullptr;
+    const long size = BIO_get_mem_data(out.get(), &data);
+    return std::string(data, static_cast<std::size_t>(size));
+}
+
+std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return out;
+}
+
+TEST(Certificate, ReadsSubjectAndValidity)
+{
+    const sys_seconds issued = sys_days(2026y / March / 1) + 9h + 5min + 7s;
+    const sys_seconds expires = sys_days(2026y / April / 5) + 9h + 5min + 7s;
+    const sys_seconds farOff = sys_days(9999y / December / 31) + 23h + 59min + 59s;
+    struct Case {
+        const char* name;
+        IssueOptions options;
+        std::string subject;
+        sys_seconds notAfter;
+    };
+    const Case cases[] = {
+        {"RSA", {.commonName = "UNLIMITEDx7Kq", .serverAuth = false, .notBeforeUnix = Unix(issued),
+                 .notAfterUnix = Unix(expires)}, "UNLIMITEDx7Kq", expires},
+        {"EC", {.commonName = "LIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = Unix(issued),
+                .notAfterUnix = Unix(expires)}, "LIMITED", expires},
+        // Past 2049 the dates are GeneralizedTime.
+        {"no expiry date", {.commonName = "UNLIMITED", .serverAuth = false, .notBeforeUnix = Unix(issued),
+                            .notAfterUnix = Unix(farOff)}, "UNLIMITED", farOff},
+        {"non-ASCII name", {.commonName = "Zürich ☂", .serverAuth = false, .notBeforeUnix = Unix(issued),
+                            .notAfterUnix = Unix(expires)}, "Zürich ☂", expires},
+        {"no common name", {.serverAuth = false, .notBeforeUnix = Unix(issued), .notAfterUnix = Unix(expires)}, "",
+         expires},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KeyPair pair = Ca().issue(c.options);
+        const std::string& pem = pair.certificatePem;
+        const std::string forms[] = {pem, WithCrLf(pem), "junk\n" + pem};
+        for (const std::string& form : forms) {
+            const std::optional<CertificateInfo> info = ReadCertificate(form);
+            ASSERT_TRUE(info.has_value()) << form;
+            EXPECT_EQ(info->subjectCommonName, c.subject);
+            EXPECT_EQ(info->notBefore, issued);
+            EXPECT_EQ(info->notAfter, c.notAfter);
+        }
+    }
+}
+
+TEST(Certificate, TellsWhatParses)
+{
+    const KeyPair rsa = Ca().issue({.commonName = "UNLIMITED", .serverAuth = false});
+    const KeyPair rsaPkcs1 = Ca().issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true});
+    const KeyPair ec = Ca().issue({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true});
+    const KeyPair ecTraditional =
+        Ca().issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true, .ecKey = true});
+    ASSERT_EQ(rsa.privateKeyPem.rfind("-----BEGIN PRIVATE KEY-----\n", 0), 0u);
+    ASSERT_EQ(rsaPkcs1.privateKeyPem.rfind("-----BEGIN RSA PRIVATE KEY-----\n", 0), 0u);
+    ASSERT_EQ(ecTraditional.privateKeyPem.rfind("-----BEGIN EC PRIVATE KEY-----\n", 0), 0u);
+
+    struct Case {
+        const char* name;
+        std::string pem;
+        bool certificate;
+        bool key;
+    };
+    const std::string notDer = "-----BEGIN CERTIFICATE-----\naGVsbG8gd29ybGQ=\n-----END CERTIFICATE-----\n";
+    const std::string keyNotDer = "-----BEGIN PRIVATE KEY-----\naGVsbG8gd29ybGQ=\n-----END PRIVATE KEY-----\n";
+    std::string cut = rsa.certificatePem;
+    cut.erase(cut.size() / 2, 20);
+    const Case cases[] = {
+        {"certificate", rsa.certificatePem, true, false},
+        {"PKCS#8 RSA key", rsa.privateKeyPem, false, true},
+        {"PKCS#1 RSA key", rsaPkcs1.privateKeyPem, false, true},
+        {"PKCS#8 EC key", ec.privateKeyPem, false, true},
+        {"EC key", ecTraditional.privateKeyPem, false, true},
+        {"key with CR LF", WithCrLf(rsaPkcs1.privateKeyPem), false, true},
+        {"encrypted key", EncryptedKey(rsa.privateKeyPem), false, false},
+        {"certificate not DER", notDer, false, false},
+        {"key not DER", keyNotDer, false, false},
+        {"certificate cut short", cut, false, false},
+        {"boundaries alone", "-----BEGIN CERTIFICATE----------END CERTIFICATE-----", false, false},
+        {"HTML page", "<html><body>Down for maintenance</body></html>\n", false, false},
+        {"empty", "", false, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ReadCertificate(c.pem).has_value(), c.certificate) << c.name;
+        EXPECT_EQ(ReadsAsPrivateKey(c.pem), c.key) << c.name;
+        // A failed read must leave nothing behind for the next TLS handshake.
+        EXPECT_EQ(ERR_peek_error(), 0ul) << c.name;
+    }
+}
+
+} // namespace
