@@ -41,4 +41,19 @@ std::string RebuildPemBlock(std::string_view label, std::string_view body)
     return block;
 }
 
+bool HasPemBegin(std::string_view text, std::string_view label)
+{
+    return text.find(Boundary("BEGIN", label)) != std::string_view::npos;
+}
+
+std::string_view PrivateKeyLabelOf(std::string_view text)
+{
+    for (const std::string_view label : PrivateKeyLabels) {
+        if (HasPemBegin(text, label)) {
+            return label;
+        }
+    }
+    return RsaPrivateKeyLabel;
+}
+
 } // namespace corvinel

@@ -106,6 +106,8 @@ std::optional<std::string> RenderProfile(const ConversionState& state, const Set
         return std::nullopt;
     }
     std::string text = ProfileTemplate(settings);
+    // The key keeps the form it was served in.
+    const std::string_view keyLabel = PrivateKeyLabelOf(state.clientCertText);
     // The order matters: a value may hold the name of a later placeholder.
     const std::pair<const char*, std::string> replacements[] = {
         {"REPLACE_CA_CERT", state.caCertText},
@@ -118,8 +120,7 @@ std::optional<std::string> RenderProfile(const ConversionState& state, const Set
         {"REPLACE_AUTH", state.optAuth},
         {"REPLACE_CLIENT_CERT",
          RebuildPemBlock(CertificateLabel, ExtractPemBody(state.clientCertText, CertificateLabel))},
-        {"REPLACE_CLIENT_KEY",
-         RebuildPemBlock(RsaPrivateKeyLabel, ExtractPemBody(state.clientCertText, RsaPrivateKeyLabel))},
+        {"REPLACE_CLIENT_KEY", RebuildPemBlock(keyLabel, ExtractPemBody(state.clientCertText, keyLabel))},
         {"REPLACE_HOST", HostShortName(state.selGateway)},
         {"REPLACE_IP", state.selGateway},
         {"REPLACE_PORT", state.selPort},

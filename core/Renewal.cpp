@@ -187,8 +187,8 @@ std::string ReplaceTagSpan(const std::string& text, std::string_view open, std::
 
 } // namespace
 
-RenewalCredentials FetchRenewalCredentials(const Settings& settings, const std::string& profileText,
-                                           const FetchFunction& fetch)
+ClientCredentials FetchRenewalCredentials(const Settings& settings, const std::string& profileText,
+                                          const FetchFunction& fetch, const PemReader& reader)
 {
     // The API host's certificate comes from the service's own CA, which the
     // profile carries in its <ca> block.
@@ -198,16 +198,28 @@ RenewalCredentials FetchRenewalCredentials(const Settings& settings, const std::
     }
     const std::string response = fetch(settings.renewalCertUrl, serviceCa);
     RequireNoClosingTag("client certificate", response, {"</cert>", "</key>"});
-    return {ExtractPemBody(response, CertificateLabel), ExtractPemBody(response, RsaPrivateKeyLabel)};
+    return ReadClientCredentials(response, reader);
 }
 
 std::string RenewProfileText(const std::string& profileText, const std::string& certificateBody,
-                             const std::string& keyBody)
+                             const std::string& keyBody, std::string_view keyLabel)
 {
     const std::string certBlock = "<cert>\r\n" + RebuildPemBlock(CertificateLabel, certificateBody) + "\r\n</cert>";
     const std::string withCert = ReplaceTagSpan(profileText, "<cert>", "</cert>", certBlock);
-    const std::string keyBlock = "<key>\r\n" + RebuildPemBlock(RsaPrivateKeyLabel, keyBody) + "\r\n</key>";
+    const std::string keyBlock = "<key>\r\n" + RebuildPemBlock(keyLabel, keyBody) + "\r\n</key>";
     return ReplaceTagSpan(withCert, "<key>", "</key>", keyBlock);
+}
+
+std::string ProfileCertificateBlock(const std::string& profileText)
+{
+    // Only inside <cert>: the <ca> block holds certificates too.
+    const std::optional<TagMatch> span = FindTagSpan(profileText, "<cert>", "</cert>");
+    if (!span) {
+        return {};
+    }
+    const std::string body = ExtractPemBody(
+        std::string_view(profileText).substr(span->innerBegin, span->innerEnd - span->innerBegin), CertificateLabel);
+    return body.empty() ? std::string() : RebuildPemBlock(CertificateLabel, body);
 }
 
 } // namespace corvinel

@@ -170,13 +170,26 @@ RegionalSettings SystemRegionalSettings()
     return RegionalSettingsOf(QLocale::system());
 }
 
-LocalDateTime LocalNow()
+namespace {
+
+LocalDateTime DayCount(const QDateTime& local)
 {
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDate date = now.date();
-    const QTime time = now.time();
+    const QDate date = local.date();
+    const QTime time = local.time();
     return ToLocalDateTime(CivilDateTime{date.year(), date.month(), date.day(), time.hour(), time.minute(),
                                          time.second(), time.msec()});
+}
+
+} // namespace
+
+LocalDateTime LocalNow()
+{
+    return DayCount(QDateTime::currentDateTime());
+}
+
+LocalDateTime LocalWallClock(std::chrono::sys_seconds instant)
+{
+    return DayCount(QDateTime::fromSecsSinceEpoch(instant.time_since_epoch().count(), Qt::LocalTime));
 }
 
 } // namespace corvinel

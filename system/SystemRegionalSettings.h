@@ -4,6 +4,8 @@
 #include "core/LocalDateTime.h"
 #include "core/RegionalSettings.h"
 
+#include <chrono>
+
 class QLocale;
 
 namespace corvinel {
@@ -14,6 +16,9 @@ RegionalSettings SystemRegionalSettings();
 
 // The local wall clock as a day count.
 LocalDateTime LocalNow();
+// An instant as the local wall clock shows it, by the system's time-zone
+// rules for that instant (summer time included).
+LocalDateTime LocalWallClock(std::chrono::sys_seconds instant);
 
 } // namespace corvinel
 

@@ -10,11 +10,13 @@
 #include "net/ServiceFetch.h"
 #include "ui/AccessibleInterfaces.h"
 #include "ui/FailureGuard.h"
+#include "system/SystemPemReader.h"
 #include "system/SystemRegionalSettings.h"
 #include "ui/TextArea.h"
 
 #include <QApplication>
 #include <QDesktopServices>
+#include <QFontMetrics>
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QKeyEvent>
@@ -109,6 +111,7 @@ TfrmMain::TfrmMain(const Settings& settings, LocalClock clock, QWidget* parent)
     , m_settings(settings)
     , m_clock(std::move(clock))
     , m_fetch(ServiceFetch(settings.extraCaFile, settings.readTimeoutSeconds))
+    , m_pemReader(SystemPemReader())
     , m_regional(SystemRegionalSettings())
 {
     initUiResources();
@@ -153,6 +156,10 @@ void TfrmMain::setUpLook()
         heading->setFont(bold);
     }
     m_ui->Label10->resize(m_ui->Label10->sizeHint().width(), 17);
+    // Two lines have to fit the button row's height.
+    QFont small = m_ui->lblCertValidity->font();
+    small.setPixelSize(10);
+    m_ui->lblCertValidity->setFont(small);
     for (QLabel* link : {m_ui->Label11, m_ui->Label12, m_ui->Label13, m_ui->Label14}) {
         QFont underlined = link->font();
         underlined.setUnderline(true);
@@ -331,7 +338,7 @@ void TfrmMain::btnGetCertDataClick()
 {
     {
         BusyCursor busy;
-        FetchClientCredentials(m_state, m_fetch, m_clock,
+        FetchClientCredentials(m_state, m_fetch, m_clock, m_pemReader,
                                [this] { SetAreaText(*m_ui->certMemo, m_state.clientCertText); });
     }
     for (QWidget* control : std::initializer_list<QWidget*>{m_ui->cmbGateway, m_ui->cmbPort, m_ui->cmbProto,
@@ -400,21 +407,58 @@ void TfrmMain::btnLoadProfileClick()
     }
     m_state.renewFileName = toBytes(m_dlgOpen.fileName());
     m_ui->renewMemo->clear();
+    m_ui->lblCertValidity->clear();
+    m_ui->lblCertValidity->setToolTip({});
+    m_ui->lblCertValidity->setAccessibleDescription({});
     LoadLinesFromFile(*m_ui->renewMemo, m_dlgOpen.fileName());
+    const std::string block = ProfileCertificateBlock(AreaText(*m_ui->renewMemo));
+    showCertificateValidity(block.empty() ? std::nullopt : m_pemReader.certificate(block));
     m_ui->btnRenewCert->setEnabled(true);
     m_ui->btnSaveProfile->setEnabled(true);
 }
 
 void TfrmMain::btnRenewCertClick()
 {
-    RenewalCredentials credentials;
+    ClientCredentials credentials;
     {
         BusyCursor busy;
-        credentials = FetchRenewalCredentials(m_settings, AreaText(*m_ui->renewMemo), m_fetch);
+        credentials = FetchRenewalCredentials(m_settings, AreaText(*m_ui->renewMemo), m_fetch, m_pemReader);
     }
-    SetAreaText(*m_ui->renewMemo,
-                RenewProfileText(AreaText(*m_ui->renewMemo), credentials.certificateBody, credentials.keyBody));
+    SetAreaText(*m_ui->renewMemo, RenewProfileText(AreaText(*m_ui->renewMemo), credentials.certificateBody,
+                                                   credentials.keyBody, credentials.keyLabel));
+    showCertificateValidity(credentials.certificate);
     m_ui->btnSaveProfile->setEnabled(true);
+}
+
+// Two short lines beside the buttons: who the certificate is for and how
+// long it lasts, then until when. The whole sentence goes to the tooltip and
+// to screen readers.
+void TfrmMain::showCertificateValidity(const std::optional<CertificateFacts>& facts)
+{
+    QLabel& label = *m_ui->lblCertValidity;
+    if (!facts) {
+        const QString none = QStringLiteral("No readable client certificate");
+        label.setText(none);
+        label.setToolTip(none);
+        label.setAccessibleDescription(none);
+        return;
+    }
+    const LocalDateTime now = m_clock();
+    const QFontMetrics metrics(label.font());
+    const QString left = fromBytes(DaysLeftText(*facts, now));
+    QString first = left;
+    if (!facts->subject.empty()) {
+        const QString separator = QStringLiteral(" · ");
+        const int room = label.width() - metrics.horizontalAdvance(separator + left);
+        first = metrics.elidedText(fromBytes(facts->subject), Qt::ElideRight, std::max(room, 0)) + separator + left;
+    }
+    const QString second = metrics.elidedText(
+        QStringLiteral("until ") + fromBytes(DateTimeText(facts->notAfter, m_regional)), Qt::ElideRight,
+        label.width());
+    label.setText(first + QLatin1Char('\n') + second);
+    const QString sentence = fromBytes(ValidityText(*facts, now, m_regional));
+    label.setToolTip(sentence);
+    label.setAccessibleDescription(sentence);
 }
 
 void TfrmMain::btnSaveProfileClick()

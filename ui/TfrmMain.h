@@ -1,6 +1,7 @@
 #ifndef CORVINEL_UI_TFRMMAIN_H
 #define CORVINEL_UI_TFRMMAIN_H
 
+#include "core/Certificate.h"
 #include "core/ConversionState.h"
 #include "core/Fetch.h"
 #include "core/LocalDateTime.h"
@@ -11,6 +12,7 @@
 #include <QWidget>
 
 #include <memory>
+#include <optional>
 
 namespace Ui {
 class TfrmMain;
@@ -60,11 +62,13 @@ private:
     void setUpLook();
     void connectHandlers();
     void bringToFront(QWidget* page);
+    void showCertificateValidity(const std::optional<CertificateFacts>& facts);
 
     std::unique_ptr<Ui::TfrmMain> m_ui;
     Settings m_settings;
     LocalClock m_clock;
     FetchFunction m_fetch;
+    PemReader m_pemReader;
     RegionalSettings m_regional;
     ConversionState m_state;
     FileDialog m_dlgSave{FileDialog::Kind::Save};

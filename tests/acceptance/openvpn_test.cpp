@@ -10,6 +10,7 @@
 #include "core/Profile.h"
 #include "core/Provider.h"
 #include "core/Renewal.h"
+#include "system/SystemPemReader.h"
 #include "system/SystemRegionalSettings.h"
 #include "ui/TextArea.h"
 #include "support/ServiceFixture.h"
@@ -96,7 +97,7 @@ protected:
         FetchProviderDocument(state, service->settings(), fetch);
         FetchCaCertificate(state, fetch);
         EXPECT_EQ(FetchServiceDocument(state, fetch).gateways.front(), Gateway);
-        FetchClientCredentials(state, fetch, &LocalNow);
+        FetchClientCredentials(state, fetch, &LocalNow, SystemPemReader());
         return state;
     }
 
@@ -118,8 +119,9 @@ protected:
     {
         QPlainTextEdit area;
         LoadLinesFromFile(area, QString::fromStdString(profilePath));
-        const RenewalCredentials fresh = FetchRenewalCredentials(service->settings(), AreaText(area), service->fetch());
-        SetAreaText(area, RenewProfileText(AreaText(area), fresh.certificateBody, fresh.keyBody));
+        const ClientCredentials fresh =
+            FetchRenewalCredentials(service->settings(), AreaText(area), service->fetch(), SystemPemReader());
+        SetAreaText(area, RenewProfileText(AreaText(area), fresh.certificateBody, fresh.keyBody, fresh.keyLabel));
         SaveLinesToFile(area, QString::fromStdString(profilePath));
     }
 
@@ -206,6 +208,36 @@ TEST_F(OpenVpnAcceptance, SavedProfilesConnectOverUdpAndTcpForEverySystem)
     }
 }
 
+TEST_F(OpenVpnAcceptance, KeysInPkcs8AndEcFormsConnectAsServed)
+{
+    const auto& ca = ServiceFixture::pki().serviceCa;
+    struct Case {
+        const char* name;
+        KeyPair client;
+        const char* begin;
+    };
+    const Case cases[] = {
+        {"PKCS#8 RSA", ca.issue({.commonName = "UNLIMITED", .serverAuth = false}), "-----BEGIN PRIVATE KEY-----"},
+        {"EC", ca.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true, .ecKey = true}),
+         "-----BEGIN EC PRIVATE KEY-----"},
+    };
+    const auto server = startGateway("UDP", "1194");
+    ASSERT_TRUE(server->waitForLog(InitDone, Limit)) << server->log();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->certBody = c.client.certificatePem + c.client.privateKeyPem;
+        service->serve();
+        ConversionState state = retrieve();
+        state.selProto = "UDP";
+        const std::string profile = saveProfile(state, std::string(c.name) + ".ovpn");
+        // The key block holds the key as the service served it.
+        EXPECT_TRUE(Contains(ReadWholeFile(profile), "<key>\r\n" + std::string(c.begin) + "\r\n")) << profile;
+        const auto client = startClient(profile, std::string(c.name) + ".log");
+        ASSERT_TRUE(client->waitForLog(InitDone, Limit)) << Logs(*client, *server);
+        EXPECT_EQ(client->stop(), 0) << client->log();
+    }
+}
+
 TEST_F(OpenVpnAcceptance, ExpiredCredentialsAreRefusedUntilTheProfileIsRenewed)
 {
     const KeyPair expired = ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
@@ -229,9 +261,11 @@ TEST_F(OpenVpnAcceptance, ExpiredCredentialsAreRefusedUntilTheProfileIsRenewed)
         EXPECT_FALSE(Contains(client->log(), InitDone)) << client->log();
     }
 
-    service->api.route("/3/cert", Ok(ServiceFixture::pki().client.privateKeyPem +
-                                         ServiceFixture::pki().client.certificatePem, "text/plain"));
+    // The renewal hands out a PKCS#8 key this time.
+    const KeyPair fresh = ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false});
+    service->api.route("/3/cert", Ok(fresh.privateKeyPem + fresh.certificatePem, "text/plain"));
     renewProfile(profile);
+    EXPECT_TRUE(Contains(ReadWholeFile(profile), "<key>\r\n-----BEGIN PRIVATE KEY-----\r\n"));
     const auto client = startClient(profile, "renewed.log");
     ASSERT_TRUE(client->waitForLog(InitDone, Limit)) << Logs(*client, *server);
     EXPECT_TRUE(Contains(server->log(), "VERIFY OK: depth=0, CN=UNLIMITED")) << server->log();

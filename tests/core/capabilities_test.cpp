@@ -6,6 +6,8 @@
 #include "core/Failure.h"
 #include "core/Profile.h"
 #include "core/Provider.h"
+#include "support/TestPki.h"
+#include "support/UtcPemReader.h"
 #include "Fetched.h"
 #include "TextLines.h"
 
@@ -246,8 +248,12 @@ TEST(Capabilities, ManyGatewaysKeepTheirArrayOrder)
 
 TEST(Capabilities, FourStepsThenAProfileEachFetchTrustingWhatItShould)
 {
-    const std::string cert = "-----BEGIN CERTIFICATE-----\nQ0VSVA==\n-----END CERTIFICATE-----\n";
-    const std::string key = "-----BEGIN RSA PRIVATE KEY-----\nS0VZ\n-----END RSA PRIVATE KEY-----\n";
+    // A certificate that runs out at 2026-04-05 09:05:07 UTC.
+    const KeyPair client = TestCa("Corvinel Test Service CA")
+                               .issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true,
+                                       .ecKey = true, .notAfterUnix = 1775379907});
+    const std::string& cert = client.certificatePem;
+    const std::string& key = client.privateKeyPem;
     Fetched service;
     service.answer("https://web.test/provider.json", R"({"api_uri":"https://api.test","api_version":"3",)"
                                                      R"("ca_cert_uri":"https://web.test/ca.crt"})");
@@ -257,16 +263,14 @@ TEST(Capabilities, FourStepsThenAProfileEachFetchTrustingWhatItShould)
     service.answer("https://api.test/3/cert", key + cert);
     Settings settings;
     settings.providerDocumentUrl = "https://web.test/provider.json";
-    const LocalDateTime created = ToLocalDateTime({2026, 3, 1, 10, 15, 30});
-    int clockReadings = 0;
-    const LocalClock clock = [&] { return created + (clockReadings++ == 0 ? 0.0 : 1.0 / 86400); };
+    const LocalClock clock = [] { return ToLocalDateTime({2026, 3, 1, 10, 15, 30}); };
 
     ConversionState state;
     FetchProviderDocument(state, settings, service.function());
     FetchCaCertificate(state, service.function());
     const CapabilitiesView view = FetchServiceDocument(state, service.function());
     EXPECT_EQ(view.gateways, (Names{"vpn01-par.riseup.test", "vpn07-ams.riseup.test"}));
-    FetchClientCredentials(state, service.function(), clock);
+    FetchClientCredentials(state, service.function(), clock, UtcPemReader());
     // The web host is trusted through the usual authorities, the API host
     // through the service CA the second step fetched.
     EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{"https://web.test/provider.json", ""},
@@ -279,7 +283,7 @@ TEST(Capabilities, FourStepsThenAProfileEachFetchTrustingWhatItShould)
     const Names lines = SplitCrLf(*profile);
     ASSERT_GE(lines.size(), 46u);
     EXPECT_EQ(lines[4], "# Created: 3/1/26 10:15:30");
-    EXPECT_EQ(lines[5], "# Expires: 5/24/26 10:15:31");
+    EXPECT_EQ(lines[5], "# Expires: 4/5/26 9:05:07");
     EXPECT_EQ(lines[15], "dev tun");
     EXPECT_EQ(lines[16], "proto tcp");
     EXPECT_EQ(lines[17], "remote vpn01-par.riseup.test 1194");

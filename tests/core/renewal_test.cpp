@@ -5,6 +5,8 @@
 #include "core/Pem.h"
 #include "core/Renewal.h"
 #include "support/FailureOf.h"
+#include "support/TestPki.h"
+#include "support/UtcPemReader.h"
 #include "Fetched.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +31,12 @@ TEST(Renewal, RenderedProfileGetsNewBlocksAndKeepsEveryOtherByte)
     const std::size_t keyEnd = profile.rfind("</key>") + 6;
     ASSERT_NE(certAt, std::string::npos);
 
-    const std::string renewed = RenewProfileText(profile, NewCert, NewKey);
+    const std::string renewed = RenewProfileText(profile, NewCert, NewKey, RsaPrivateKeyLabel);
     // Header dates, options, the CA block and the hook lines stay as they were.
     EXPECT_EQ(renewed, profile.substr(0, certAt) + CertBlock + "\r\n" + KeyBlock + profile.substr(keyEnd));
     // A renewed profile can be renewed again.
-    EXPECT_EQ(RenewProfileText(renewed, "\nX\n", "\nY\n"), RenewProfileText(profile, "\nX\n", "\nY\n"));
+    EXPECT_EQ(RenewProfileText(renewed, "\nX\n", "\nY\n", RsaPrivateKeyLabel),
+              RenewProfileText(profile, "\nX\n", "\nY\n", RsaPrivateKeyLabel));
 }
 
 TEST(Renewal, WhereTheBlocksGo)
@@ -56,11 +59,11 @@ TEST(Renewal, WhereTheBlocksGo)
         {"empty", "", ""},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(RenewProfileText(c.profile, NewCert, NewKey), c.renewed) << c.name;
+        EXPECT_EQ(RenewProfileText(c.profile, NewCert, NewKey, RsaPrivateKeyLabel), c.renewed) << c.name;
     }
-    // A response without blocks gives the boundaries alone.
-    EXPECT_EQ(RenewProfileText("<cert>old</cert>", "", ""),
-              "<cert>\r\n-----BEGIN CERTIFICATE----------END CERTIFICATE-----\r\n</cert>");
+    // The key keeps the form it was served in.
+    EXPECT_EQ(RenewProfileText("<key>old</key>", "", "\nS0VZMg==\n", "PRIVATE KEY"),
+              "<key>\r\n-----BEGIN PRIVATE KEY-----\nS0VZMg==\n-----END PRIVATE KEY-----\r\n</key>");
 }
 
 TEST(Renewal, DollarAndBackslashFormsInTheNewBlock)
@@ -99,21 +102,48 @@ TEST(Renewal, DollarAndBackslashFormsInTheNewBlock)
     for (const Case& c : cases) {
         const std::string block =
             "<cert>\r\n-----BEGIN CERTIFICATE-----" + c.written + "-----END CERTIFICATE-----\r\n</cert>";
-        EXPECT_EQ(RenewProfileText(before + "<cert>in</cert>" + after, c.body, ""), before + block + after) << c.body;
+        EXPECT_EQ(RenewProfileText(before + "<cert>in</cert>" + after, c.body, "", RsaPrivateKeyLabel),
+                  before + block + after)
+            << c.body;
     }
     // In the key step the groups refer to the old key block.
-    EXPECT_EQ(RenewProfileText("<key>old</key>", "", "$1"),
+    EXPECT_EQ(RenewProfileText("<key>old</key>", "", "$1", RsaPrivateKeyLabel),
               "<key>\r\n-----BEGIN RSA PRIVATE KEY-----old-----END RSA PRIVATE KEY-----\r\n</key>");
 }
 
-TEST(Renewal, FetchTrustsTheProfilesCaAndTakesOutBothBodies)
+TEST(Renewal, CertificateBlockOfAProfile)
+{
+    const std::string ca = "-----BEGIN CERTIFICATE-----\nQ0E=\n-----END CERTIFICATE-----";
+    const std::string client = "-----BEGIN CERTIFICATE-----\r\nQ0VSVA==\r\n-----END CERTIFICATE-----";
+    struct Case {
+        const char* name;
+        std::string profile;
+        std::string block;
+    };
+    const Case cases[] = {
+        // The CA block comes first and holds a certificate too.
+        {"CA block first", "<ca>\r\n" + ca + "\r\n</ca>\r\n<cert>\r\n" + client + "\r\n</cert>\r\n<key>k</key>",
+         client},
+        {"no cert block", "<ca>\r\n" + ca + "\r\n</ca>\r\n", ""},
+        {"cert block without a certificate", "<ca>\r\n" + ca + "\r\n</ca>\r\n<cert>\r\n</cert>", ""},
+        {"boundaries alone", "<cert>-----BEGIN CERTIFICATE----------END CERTIFICATE-----</cert>", ""},
+        {"empty", "", ""},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(ProfileCertificateBlock(c.profile), c.block) << c.name;
+    }
+}
+
+TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
 {
     const std::string url = "https://api.test/3/cert";
     Settings settings;
     settings.renewalCertUrl = url;
-    const std::string ca = "-----BEGIN CERTIFICATE-----\nU0VSVklDRQ==\n-----END CERTIFICATE-----";
-    const std::string cert = "-----BEGIN CERTIFICATE-----\nQ0VSVA==\n-----END CERTIFICATE-----\n";
-    const std::string key = "-----BEGIN RSA PRIVATE KEY-----\r\nS0VZ\r\n-----END RSA PRIVATE KEY-----\r\n";
+    static const TestCa serviceCa("Corvinel Test Service CA");
+    const KeyPair pair = serviceCa.issue({.commonName = "UNLIMITEDq0Zx", .serverAuth = false, .ecKey = true});
+    const std::string ca = serviceCa.certificatePem();
+    const std::string& cert = pair.certificatePem;
+    const std::string key = "\r\n" + pair.privateKeyPem;
 
     struct Case {
         const char* name;
@@ -124,14 +154,15 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndTakesOutBothBodies)
     };
     const Case cases[] = {
         // The block's inside as it stands, line ends included.
-        {"CA block", "client\r\n<ca>\r\n" + ca + "\r\n</ca>\r\n<cert>\r\nold\r\n</cert>", "\r\n" + ca + "\r\n",
-         key + cert, ""},
+        {"CA block", "client\r\n<ca>\r\n" + ca + "</ca>\r\n<cert>\r\nold\r\n</cert>", "\r\n" + ca, key + cert, ""},
         {"no CA block", "client\r\n<cert>\r\nold\r\n</cert>", "", key + cert, ""},
         {"CA block opened, never closed", "<ca>\r\n" + ca, "", key + cert, ""},
         {"fetch fails", "<ca>x</ca>", "x", "", "Unexpected response status code: 404"},
         // A closing tag inside would end the renewed block early.
         {"closing tag inside", "<ca>x</ca>", "x", cert + "</cert>\nup /bin/sh\n",
          "The client certificate holds the closing tag \"</cert>\""},
+        // Checked as the certificate step checks its answer (see credentials_test).
+        {"no private key", "<ca>x</ca>", "x", cert, "The service's answer holds no private key."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -139,13 +170,17 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndTakesOutBothBodies)
         if (!c.body.empty()) {
             service.answer(url, c.body);
         }
-        RenewalCredentials credentials;
-        EXPECT_EQ(FailureOf([&] { credentials = FetchRenewalCredentials(settings, c.profile, service.function()); }),
+        ClientCredentials credentials;
+        EXPECT_EQ(FailureOf([&] {
+                      credentials = FetchRenewalCredentials(settings, c.profile, service.function(), UtcPemReader());
+                  }),
                   c.message);
         EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{url, c.serviceCa}}));
         if (c.message.empty()) {
-            EXPECT_EQ(credentials.certificateBody, "\nQ0VSVA==\n");
-            EXPECT_EQ(credentials.keyBody, "\r\nS0VZ\r\n");
+            EXPECT_EQ(credentials.certificateBody, ExtractPemBody(cert, CertificateLabel));
+            EXPECT_EQ(credentials.keyLabel, "PRIVATE KEY");
+            EXPECT_EQ(credentials.keyBody, ExtractPemBody(pair.privateKeyPem, "PRIVATE KEY"));
+            EXPECT_EQ(credentials.certificate.subject, "UNLIMITEDq0Zx");
         }
     }
 }

@@ -1,15 +1,21 @@
 // The hidden renewal page: load a profile file, renew its certificate and key
 // against the loopback service, save it back in the encoding it came in.
 
+#include "core/Certificate.h"
 #include "core/Pem.h"
 #include "core/Renewal.h"
 #include "ui/FileDialog.h"
+#include "system/SystemRegionalSettings.h"
 #include "ui/TextArea.h"
+#include "support/ScopedTimeZone.h"
 #include "support/ServiceFixture.h"
 #include "support/WindowTestBase.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QTest>
+
+#include <chrono>
 
 namespace corvinel::test {
 namespace {
@@ -112,7 +118,7 @@ TEST_P(RenewalEncodingTest, LoadRenewAndSaveKeepTheFileEncoding)
     EXPECT_EQ(renewed.find(WithCrLf(old.privateKeyPem)), std::string::npos);
     EXPECT_EQ(renewed,
               WithCrLf(RenewProfileText(WithCrLf(original), ExtractPemBody(service->certBody, CertificateLabel),
-                                        ExtractPemBody(service->certBody, RsaPrivateKeyLabel))));
+                                        ExtractPemBody(service->certBody, RsaPrivateKeyLabel), RsaPrivateKeyLabel)));
     EXPECT_EQ(currentPage(), "TabSheet7");
     EXPECT_EQ(enabledOf(PageButtons), PageButtons);
 
@@ -208,23 +214,123 @@ TEST_F(RenewalTest, WithoutACaBlockTheApiHostIsNotTrusted)
     EXPECT_EQ(text("renewMemo"), before);
 }
 
-TEST_F(RenewalTest, FailingRenewalFetchChangesNothing)
+TEST_F(RenewalTest, FailingRenewalChangesNeitherTheAreaNorTheFile)
 {
-    const std::string file = path("old.ovpn");
-    WriteFile(file, ProfileWithLf());
+    // A working profile as a saved one reads: CR LF everywhere, last line too.
+    const std::string file = path("working.ovpn");
+    const std::string original = WithCrLf(ProfileWithLf()) + "\r\n";
+    WriteFile(file, original);
     load(file);
-    service->api.route("/3/cert", {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"});
     const std::string before = text("renewMemo");
+    const std::string validity = find<QLabel>("lblCertValidity")->text().toStdString();
 
-    click("btnRenewCert");
-    ASSERT_EQ(failures.size(), 1u);
-    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(text("renewMemo"), before);
-    EXPECT_EQ(enabledOf(PageButtons), PageButtons);
+    const KeyPair& fresh = ServiceFixture::pki().client;
+    const std::string notDer = "aGVsbG8gd29ybGQ=\n";
+    struct Case {
+        const char* name;
+        std::string reply;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"server error", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n",
+         "Unexpected response status code: 500"},
+        {"no key", Ok(fresh.certificatePem).raw, "The service's answer holds no private key."},
+        {"no certificate", Ok(fresh.privateKeyPem).raw, "The service's answer holds no client certificate."},
+        {"HTML page", Ok("<html><body>Maintenance</body></html>", "text/html").raw,
+         "The service's answer holds no client certificate."},
+        {"empty bodies",
+         Ok("-----BEGIN CERTIFICATE----------END CERTIFICATE-----\n"
+            "-----BEGIN RSA PRIVATE KEY----------END RSA PRIVATE KEY-----\n").raw,
+         "The service's answer holds no client certificate."},
+        {"certificate not DER",
+         Ok(fresh.privateKeyPem + "-----BEGIN CERTIFICATE-----\n" + notDer + "-----END CERTIFICATE-----\n").raw,
+         "The client certificate in the service's answer cannot be read."},
+        {"key not DER",
+         Ok(fresh.certificatePem + "-----BEGIN PRIVATE KEY-----\n" + notDer + "-----END PRIVATE KEY-----\n").raw,
+         "The private key in the service's answer cannot be read."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        service->api.route("/3/cert", {c.reply});
+        failures.clear();
+        click("btnRenewCert");
+        EXPECT_EQ(failures, Names{c.message});
+        EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+        EXPECT_EQ(text("renewMemo"), before);
+        EXPECT_EQ(find<QLabel>("lblCertValidity")->text().toStdString(), validity);
+        EXPECT_EQ(enabledOf(PageButtons), PageButtons);
+        // Saving now gives back the working profile byte for byte.
+        save(file);
+        EXPECT_EQ(readFile(file), original);
+    }
 
     // The renewal never touched the steps of the main page.
     EXPECT_EQ(enabledOf({"btnGetProviderData", "btnGetCACertData", "btnGenerate", "btnDownload"}),
               Names{"btnGetProviderData"});
+}
+
+TEST_F(RenewalTest, ValidityOfTheLoadedThenTheRenewedCertificate)
+{
+    using namespace std::chrono;
+    const ScopedTimeZone utc("UTC0");
+    const auto unix = [](sys_seconds t) { return static_cast<long long>(t.time_since_epoch().count()); };
+    const auto issue = [&](sys_seconds notAfter, bool pkcs8) {
+        return ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITEDq0Zx", .serverAuth = false,
+                                                      .rsaPkcs1 = !pkcs8, .ecKey = !pkcs8,
+                                                      .notBeforeUnix = unix(sys_days(2026y / February / 1)),
+                                                      .notAfterUnix = unix(notAfter)});
+    };
+    // The window's clock reads 2026-03-05 14:07:09.
+    const sys_seconds oldEnd = sys_days(2026y / March / 3) + 8h;
+    const sys_seconds newEnd = sys_days(2026y / April / 5) + 9h + 5min + 7s;
+    const KeyPair old = issue(oldEnd, false);
+    const KeyPair fresh = issue(newEnd, true);
+    ASSERT_TRUE(fresh.privateKeyPem.starts_with("-----BEGIN PRIVATE KEY-----\n"));
+    const RegionalSettings regional = SystemRegionalSettings();
+    QLabel* label = find<QLabel>("lblCertValidity");
+    EXPECT_EQ(label->geometry(), QRect(486, 0, 188, 24));
+    EXPECT_EQ(label->parentWidget()->objectName(), "Panel1");
+    EXPECT_EQ(label->text(), "");
+
+    const auto shown = [&] {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
+        EXPECT_EQ(accessible->text(QAccessible::Name), "Certificate validity");
+        EXPECT_EQ(accessible->text(QAccessible::Description), label->toolTip());
+        // Both lines fit the label.
+        const QFontMetrics metrics(label->font());
+        const QStringList lines = label->text().split(QLatin1Char('\n'));
+        EXPECT_LE(metrics.lineSpacing() * lines.size(), label->height() + 2);
+        for (const QString& line : lines) {
+            EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
+        }
+        return std::pair{label->text().toStdString(), label->toolTip().toStdString()};
+    };
+
+    const std::string file = path("old.ovpn");
+    WriteFile(file, "client\n<ca>\n" + ServiceFixture::pki().serviceCa.certificatePem() + "</ca>\n<cert>\n" +
+                        old.certificatePem + "</cert>\n<key>\n" + old.privateKeyPem + "</key>\n");
+    load(file);
+    const std::string oldUntil = DateTimeText(ToLocalDateTime({2026, 3, 3, 8, 0, 0}), regional);
+    EXPECT_EQ(shown(), std::pair("UNLIMITEDq0Zx \u00b7 expired 2 days ago\nuntil " + oldUntil,
+                                 "UNLIMITEDq0Zx, valid until " + oldUntil + ", expired 2 days ago"));
+
+    service->certBody = fresh.certificatePem + fresh.privateKeyPem;
+    service->serve();
+    click("btnRenewCert");
+    ASSERT_TRUE(failures.empty()) << failures.front();
+    const std::string newUntil = DateTimeText(ToLocalDateTime({2026, 4, 5, 9, 5, 7}), regional);
+    EXPECT_EQ(shown(), std::pair("UNLIMITEDq0Zx \u00b7 30 days left\nuntil " + newUntil,
+                                 "UNLIMITEDq0Zx, valid until " + newUntil + ", 30 days left"));
+    // The PKCS#8 key goes in as it was served.
+    EXPECT_NE(text("renewMemo").find("<key>\r\n" + WithCrLf(fresh.privateKeyPem) + "</key>"), std::string::npos);
+
+    // A profile without a readable certificate says so; a failing load leaves nothing shown.
+    WriteFile(file, "client\n<cert>\n</cert>\n");
+    load(file);
+    EXPECT_EQ(shown().first, "No readable client certificate");
+    load(path("missing.ovpn"));
+    EXPECT_EQ(label->text(), "");
+    EXPECT_EQ(label->toolTip(), "");
 }
 
 } // namespace

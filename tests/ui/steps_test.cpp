@@ -5,6 +5,7 @@
 #include "core/Profile.h"
 #include "ui/FileDialog.h"
 #include "system/SystemRegionalSettings.h"
+#include "support/ScopedTimeZone.h"
 #include "support/ServiceFixture.h"
 #include "support/WindowTestBase.h"
 
@@ -336,6 +337,12 @@ TEST_F(StepsTest, PicksRegenerateAndDiscardEdits)
 // next generation writes the dates of step 4 the new way.
 TEST_F(StepsTest, RegionalChangeShowsInTheNextGeneration)
 {
+    const ScopedTimeZone utc("UTC0");
+    // Runs out on 2026-05-28 at 14:07:09.
+    const KeyPair client = ServiceFixture::pki().serviceCa.issue(
+        {.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notAfterUnix = 1779977229});
+    service->certBody = client.certificatePem + client.privateKeyPem;
+    service->serve();
     runSteps(5);
     ASSERT_EQ(text("profileMemo"), expectedProfile());
     const QByteArray saved = qgetenv("LC_ALL");
@@ -354,7 +361,7 @@ TEST_F(StepsTest, RegionalChangeShowsInTheNextGeneration)
         }
     }
     const std::string profile = text("profileMemo");
-    // 2026-03-05 14:07:09 and 84 days later
+    // The clock's 2026-03-05 14:07:09 and the certificate's expiry.
     EXPECT_NE(profile.find("5.3.2026 14.07.09"), std::string::npos) << profile;
     EXPECT_NE(profile.find("28.5.2026 14.07.09"), std::string::npos) << profile;
     EXPECT_TRUE(failures.empty());

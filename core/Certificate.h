@@ -1,0 +1,43 @@
+#ifndef CORVINEL_CORE_CERTIFICATE_H
+#define CORVINEL_CORE_CERTIFICATE_H
+
+#include "core/LocalDateTime.h"
+#include "core/RegionalSettings.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvinel {
+
+// What the program tells the user about a client certificate; the times in
+// local wall-clock time.
+struct CertificateFacts {
+    std::string subject;  // the common name; may be empty
+    LocalDateTime notBefore = 0;
+    LocalDateTime notAfter = 0;
+};
+
+// Parsing PEM blocks takes a crypto library, which core does not know: the
+// caller hands the readers in, as it hands in the clock.
+struct PemReader {
+    // The facts of a "CERTIFICATE" block, or nothing when it does not parse.
+    std::function<std::optional<CertificateFacts>(const std::string& block)> certificate;
+    // Whether a private-key block parses.
+    std::function<bool(const std::string& block)> privateKey;
+};
+
+// Whole days from now until notAfter, rounded down: below zero once passed.
+int DaysLeft(LocalDateTime notAfter, LocalDateTime now);
+
+// "35 days left", "1 day left", "less than a day left", "expired less than a
+// day ago", "expired 1 day ago", "expired 5 days ago"; "not valid yet" before
+// notBefore.
+std::string DaysLeftText(const CertificateFacts& facts, LocalDateTime now);
+
+// One line for people: "UNLIMITED, valid until 4/5/26 11:05:07, 35 days left".
+std::string ValidityText(const CertificateFacts& facts, LocalDateTime now, const RegionalSettings& regional);
+
+} // namespace corvinel
+
+#endif
