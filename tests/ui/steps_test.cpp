@@ -223,6 +223,14 @@ const std::string Malformed = Json200(R"({"api_uri":)");
 const std::string NoVerb = Json200(R"({"gateways":[],"openvpn_configuration":{"dev":"tun","cipher":"x",)"
                                    R"("tls-cipher":"x","tls-version-min":"1.2","auth":"x","keepalive":"1 2"}})");
 const char* const NotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
+// Credentials answers that would give a profile which can never connect.
+const std::string MaintenancePage = Ok("<html><body>Back soon</body></html>", "text/html").raw;
+const std::string EmptyBlocks = Ok("-----BEGIN CERTIFICATE----------END CERTIFICATE-----\n"
+                                   "-----BEGIN RSA PRIVATE KEY----------END RSA PRIVATE KEY-----\n",
+                                   "text/plain").raw;
+const std::string NotDer = Ok("-----BEGIN CERTIFICATE-----\naGVsbG8=\n-----END CERTIFICATE-----\n"
+                              "-----BEGIN RSA PRIVATE KEY-----\naGVsbG8=\n-----END RSA PRIVATE KEY-----\n",
+                              "text/plain").raw;
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailingStepTest,
@@ -234,7 +242,11 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenReply{"CaNotFound", 1, "btnGetCACertData", false, "/ca.crt", NotFound},
                       BrokenReply{"ServiceWithoutVerb", 2, "btnGetCapData", true, "/3/config/eip-service.json",
                                   NoVerb.c_str()},
-                      BrokenReply{"CredentialsNotFound", 3, "btnGetCertData", true, "/3/cert", NotFound}),
+                      BrokenReply{"CredentialsNotFound", 3, "btnGetCertData", true, "/3/cert", NotFound},
+                      BrokenReply{"CredentialsMaintenancePage", 3, "btnGetCertData", true, "/3/cert",
+                                  MaintenancePage.c_str()},
+                      BrokenReply{"CredentialsEmptyBlocks", 3, "btnGetCertData", true, "/3/cert", EmptyBlocks.c_str()},
+                      BrokenReply{"CredentialsNotDer", 3, "btnGetCertData", true, "/3/cert", NotDer.c_str()}),
     [](const ::testing::TestParamInfo<BrokenReply>& info) { return std::string(info.param.name); });
 
 TEST_F(StepsTest, GatewayFailurePartWayLeavesTheHostsReadSoFar)
