@@ -158,6 +158,8 @@ TEST_F(AccessibilityTest, EveryControlHasARoleANameAndItsActions)
          {Role::Button, "Renew certificate",
           "Retrieve a new Riseup client certificate and replace the one in the expired profile.", button}},
         {"btnSaveProfile", {Role::Button, "Save new profile", "Save the new OpenVPN profile", button}},
+        // Read-only; its description is the validity sentence once a profile is loaded.
+        {"lblCertValidity", {Role::StaticText, "Certificate validity", "", {}}},
         {"renewMemo",
          {Role::EditableText, "Profile to renew",
           "The loaded profile, editable. Renew certificate puts a new client certificate and key into it; Save new "
