@@ -7,8 +7,11 @@
 // curl_global_init fails, and with it the request. Compiled with hidden
 // visibility: the stand-ins serve this program's own calls, never a library's.
 #include <curl/curl.h>
+#include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
@@ -16,6 +19,7 @@
 #include <dlfcn.h>
 
 #include <cstdarg>
+#include <ctime>
 
 namespace {
 
@@ -193,6 +197,80 @@ void ERR_clear_error()
     static const auto real = Real<decltype(&ERR_clear_error)>("ERR_clear_error");
     if (real)
         real();
+}
+
+// OpenSSL, for reading client certificates and keys (net/Certificate.cpp):
+// the first read loads libcurl, and OpenSSL with it, as a request does.
+
+X509* PEM_read_bio_X509(BIO* bio, X509** out, pem_password_cb* callback, void* data)
+{
+    CORVINEL_FORWARD(PEM_read_bio_X509, nullptr, bio, out, callback, data);
+}
+
+EVP_PKEY* PEM_read_bio_PrivateKey(BIO* bio, EVP_PKEY** out, pem_password_cb* callback, void* data)
+{
+    CORVINEL_FORWARD(PEM_read_bio_PrivateKey, nullptr, bio, out, callback, data);
+}
+
+void X509_free(X509* certificate)
+{
+    static const auto real = Real<decltype(&X509_free)>("X509_free");
+    if (real)
+        real(certificate);
+}
+
+void EVP_PKEY_free(EVP_PKEY* key)
+{
+    static const auto real = Real<decltype(&EVP_PKEY_free)>("EVP_PKEY_free");
+    if (real)
+        real(key);
+}
+
+const ASN1_TIME* X509_get0_notBefore(const X509* certificate)
+{
+    CORVINEL_FORWARD(X509_get0_notBefore, nullptr, certificate);
+}
+
+const ASN1_TIME* X509_get0_notAfter(const X509* certificate)
+{
+    CORVINEL_FORWARD(X509_get0_notAfter, nullptr, certificate);
+}
+
+int ASN1_TIME_to_tm(const ASN1_TIME* time, struct tm* out)
+{
+    CORVINEL_FORWARD(ASN1_TIME_to_tm, 0, time, out);
+}
+
+X509_NAME* X509_get_subject_name(const X509* certificate)
+{
+    CORVINEL_FORWARD(X509_get_subject_name, nullptr, certificate);
+}
+
+int X509_NAME_get_index_by_NID(const X509_NAME* name, int nid, int lastpos)
+{
+    CORVINEL_FORWARD(X509_NAME_get_index_by_NID, -1, name, nid, lastpos);
+}
+
+X509_NAME_ENTRY* X509_NAME_get_entry(const X509_NAME* name, int index)
+{
+    CORVINEL_FORWARD(X509_NAME_get_entry, nullptr, name, index);
+}
+
+ASN1_STRING* X509_NAME_ENTRY_get_data(const X509_NAME_ENTRY* entry)
+{
+    CORVINEL_FORWARD(X509_NAME_ENTRY_get_data, nullptr, entry);
+}
+
+int ASN1_STRING_to_UTF8(unsigned char** out, const ASN1_STRING* text)
+{
+    CORVINEL_FORWARD(ASN1_STRING_to_UTF8, -1, out, text);
+}
+
+void CRYPTO_free(void* pointer, const char* file, int line)
+{
+    static const auto real = Real<decltype(&CRYPTO_free)>("CRYPTO_free");
+    if (real)
+        real(pointer, file, line);
 }
 
 } // extern "C"
