@@ -19,6 +19,7 @@
 #include <QFontMetrics>
 #include <QFontDatabase>
 #include <QFontInfo>
+#include <QImageReader>
 #include <QKeyEvent>
 #include <QTabBar>
 #include <QTextCursor>
@@ -132,7 +133,13 @@ void TfrmMain::setUpLook()
                    | Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(694, 438);
     move(242, 134);
-    setWindowIcon(QIcon(QStringLiteral(":/ui/Image1.png")));
+    // The picture is read once, for the About page and the window icon, and
+    // named as PNG: left to guess, Qt would load every image plugin first.
+    QImageReader reader(QStringLiteral(":/ui/Image1.png"), "png");
+    reader.setAutoDetectImageFormat(false);
+    const QPixmap picture = QPixmap::fromImage(reader.read());
+    m_ui->Image1->setPixmap(picture);
+    setWindowIcon(QIcon(picture));
 
     const QFont fixed = areaFont(font());
     for (QPlainTextEdit* area : {m_ui->pdMemo, m_ui->caMemo, m_ui->capMemo, m_ui->certMemo, m_ui->profileMemo,

@@ -13,6 +13,7 @@
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QFontInfo>
+#include <QImage>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -182,7 +183,12 @@ TEST_F(WindowTest, ControlsSitWhereTheLayoutPutsThem)
         QLabel* label = find<QLabel>(name.c_str());
         EXPECT_EQ(label->geometry(), QRect(topLeft, QSize(label->sizeHint().width(), 17))) << name;
     }
-    EXPECT_EQ(find<QLabel>("Image1")->pixmap().size(), QSize(130, 130));
+    // The picture and the window icon are the drawing, pixel for pixel.
+    const auto pixels = [](const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); };
+    const QImage drawing = pixels(QImage(QStringLiteral(":/ui/Image1.png")));
+    ASSERT_EQ(drawing.size(), QSize(130, 130));
+    EXPECT_EQ(pixels(find<QLabel>("Image1")->pixmap().toImage()), drawing);
+    EXPECT_EQ(pixels(window().windowIcon().pixmap(QSize(130, 130)).toImage()), drawing);
 }
 
 TEST_F(WindowTest, StartsOnAboutWithSixTabsAndOnlyTheFirstStepEnabled)
