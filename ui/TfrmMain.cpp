@@ -443,28 +443,26 @@ void TfrmMain::btnRenewCertClick()
 void TfrmMain::showCertificateValidity(const std::optional<CertificateFacts>& facts)
 {
     QLabel& label = *m_ui->lblCertValidity;
-    if (!facts) {
-        const QString none = QStringLiteral("No readable client certificate");
-        label.setText(none);
-        label.setToolTip(none);
-        label.setAccessibleDescription(none);
-        return;
+    QString text = QStringLiteral("No readable client certificate");
+    QString sentence = text;
+    if (facts) {
+        const LocalDateTime now = m_clock();
+        const QFontMetrics metrics(label.font());
+        const QString left = fromBytes(DaysLeftText(*facts, now));
+        text = left;
+        if (!facts->subject.empty()) {
+            const QString separator = QStringLiteral(" \u00b7 ");
+            const int room = label.width() - metrics.horizontalAdvance(separator + left);
+            text = metrics.elidedText(fromBytes(facts->subject), Qt::ElideRight, std::max(room, 0)) + separator + left;
+        }
+        text += QLatin1Char('\n');
+        text += metrics.elidedText(QStringLiteral("until ") + fromBytes(DateTimeText(facts->notAfter, m_regional)),
+                                   Qt::ElideRight, label.width());
+        sentence = fromBytes(ValidityText(*facts, now, m_regional));
     }
-    const LocalDateTime now = m_clock();
-    const QFontMetrics metrics(label.font());
-    const QString left = fromBytes(DaysLeftText(*facts, now));
-    QString first = left;
-    if (!facts->subject.empty()) {
-        const QString separator = QStringLiteral(" · ");
-        const int room = label.width() - metrics.horizontalAdvance(separator + left);
-        first = metrics.elidedText(fromBytes(facts->subject), Qt::ElideRight, std::max(room, 0)) + separator + left;
-    }
-    const QString second = metrics.elidedText(
-        QStringLiteral("until ") + fromBytes(DateTimeText(facts->notAfter, m_regional)), Qt::ElideRight,
-        label.width());
-    label.setText(first + QLatin1Char('\n') + second);
-    const QString sentence = fromBytes(ValidityText(*facts, now, m_regional));
-    label.setToolTip(sentence);
+    label.setText(text);
+    // Tooltips take markup; the subject is the service's text, shown as written.
+    label.setToolTip(QStringLiteral("<p>") + sentence.toHtmlEscaped() + QStringLiteral("</p>"));
     label.setAccessibleDescription(sentence);
 }
 

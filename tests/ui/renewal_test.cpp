@@ -290,12 +290,14 @@ TEST_F(RenewalTest, ValidityOfTheLoadedThenTheRenewedCertificate)
     QLabel* label = find<QLabel>("lblCertValidity");
     EXPECT_EQ(label->geometry(), QRect(486, 0, 188, 24));
     EXPECT_EQ(label->parentWidget()->objectName(), "Panel1");
+    // The subject comes from the service: never read as markup.
+    EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text(), "");
 
     const auto shown = [&] {
         QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(label);
         EXPECT_EQ(accessible->text(QAccessible::Name), "Certificate validity");
-        EXPECT_EQ(accessible->text(QAccessible::Description), label->toolTip());
+        EXPECT_EQ(label->toolTip(), "<p>" + accessible->text(QAccessible::Description).toHtmlEscaped() + "</p>");
         // Both lines fit the label.
         const QFontMetrics metrics(label->font());
         const QStringList lines = label->text().split(QLatin1Char('\n'));
@@ -303,7 +305,7 @@ TEST_F(RenewalTest, ValidityOfTheLoadedThenTheRenewedCertificate)
         for (const QString& line : lines) {
             EXPECT_LE(metrics.horizontalAdvance(line), label->width()) << line.toStdString();
         }
-        return std::pair{label->text().toStdString(), label->toolTip().toStdString()};
+        return std::pair{label->text().toStdString(), accessible->text(QAccessible::Description).toStdString()};
     };
 
     const std::string file = path("old.ovpn");
