@@ -22,6 +22,8 @@ packages=(
   binutils-mingw-w64-x86-64 desktop-file-utils appstream dpkg-dev file
   # closing a window the way a window manager does (tests/tools)
   libxcb1-dev
+  # checking the renewal timer's units and the command line's man page
+  systemd groff-base
   # renders the pictures from their drawing (scripts/make-icons.sh) and
   # clicks through the program for the screenshots (tools/screenshots.sh)
   librsvg2-bin xdotool

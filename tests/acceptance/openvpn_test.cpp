@@ -5,6 +5,7 @@
 // a loopback address.
 
 #include "acceptance/OpenVpnWorld.h"
+#include "cli/CliFixture.h"
 #include "core/Capabilities.h"
 #include "core/Credentials.h"
 #include "core/Profile.h"
@@ -268,6 +269,41 @@ TEST_F(OpenVpnAcceptance, ExpiredCredentialsAreRefusedUntilTheProfileIsRenewed)
     EXPECT_TRUE(Contains(ReadWholeFile(profile), "<key>\r\n-----BEGIN PRIVATE KEY-----\r\n"));
     const auto client = startClient(profile, "renewed.log");
     ASSERT_TRUE(client->waitForLog(InitDone, Limit)) << Logs(*client, *server);
+    EXPECT_TRUE(Contains(server->log(), "VERIFY OK: depth=0, CN=UNLIMITED")) << server->log();
+}
+
+// The command line alone: generate a profile whose credentials have run
+// out, see it refused, renew it with the timer's command line, connect.
+TEST_F(OpenVpnAcceptance, AProfileRenewedByTheCommandLineConnects)
+{
+    const KeyPair expired = ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
+                                                                   .notBeforeOffsetSeconds = -2 * 86400,
+                                                                   .notAfterOffsetSeconds = -86400,
+                                                                   .serverAuth = false,
+                                                                   .rsaPkcs1 = true});
+    service->certBody = expired.privateKeyPem + expired.certificatePem;
+    service->serve();
+    const std::string settings = path("cli-settings");
+    WriteSettingsFile(settings, service->settings());
+    const std::string profile = path("cli.ovpn");
+    ProcessResult result = RunHost({"generate", "--output", profile, "--proto", "udp", "--os", "linux"}, settings);
+    ASSERT_EQ(result.status, 0) << result.err;
+
+    const auto server = startGateway("UDP", "1194");
+    ASSERT_TRUE(server->waitForLog(InitDone, Limit)) << server->log();
+    {
+        const auto client = startClient(profile, "cli-expired.log");
+        EXPECT_TRUE(server->waitForLog("VERIFY ERROR: depth=0, error=certificate has expired", Limit))
+            << Logs(*client, *server);
+    }
+
+    service->api.route("/3/cert", Ok(ServiceFixture::pki().client.privateKeyPem +
+                                         ServiceFixture::pki().client.certificatePem, "text/plain"));
+    result = RunHost({"renew", profile, "--if-expires-within", "10"}, settings);
+    ASSERT_EQ(result.status, 0) << result.err;
+    const auto client = startClient(profile, "cli-renewed.log");
+    ASSERT_TRUE(client->waitForLog(InitDone, Limit)) << Logs(*client, *server);
+    EXPECT_EQ(Count(client->log(), HookRun), 1u) << client->log();
     EXPECT_TRUE(Contains(server->log(), "VERIFY OK: depth=0, CN=UNLIMITED")) << server->log();
 }
 

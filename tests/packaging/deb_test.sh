@@ -18,7 +18,7 @@ mkdir -p "$work"
 rm -rf "$work/root" "$work/packages" "$work/x"
 cmake -S "$source_dir" -B "$work/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCORVINEL_BUILD_TESTS=OFF \
   -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-cmake --build "$work/build" --target corvinel >/dev/null
+cmake --build "$work/build" >/dev/null
 cpack --config "$work/build/CPackConfig.cmake" -B "$work/packages" >/dev/null
 debs=("$work"/packages/*.deb)
 [ ${#debs[@]} -eq 1 ] || fail "expected one .deb, got: ${debs[*]}"
@@ -43,6 +43,24 @@ for f in usr/bin/corvinel "usr/share/applications/$id.desktop" "usr/share/metain
   [ -f "$root/$f" ] || fail "missing /$f"
 done
 [ -x "$root/usr/bin/corvinel" ] || fail "/usr/bin/corvinel is not executable"
+
+# The command-line program, its man page and the renewal timer, which the
+# package installs but enables for nobody.
+for f in usr/bin/corvinel-cli usr/share/man/man1/corvinel-cli.1.gz \
+         usr/lib/systemd/user/corvinel-renew@.service usr/lib/systemd/user/corvinel-renew@.timer; do
+  [ -f "$root/$f" ] || fail "missing /$f"
+done
+grep -qx 'ExecStart=/usr/bin/corvinel-cli renew %f --if-expires-within 10' \
+  "$root/usr/lib/systemd/user/corvinel-renew@.service" || fail "the service does not run /usr/bin/corvinel-cli"
+[ -z "$(find "$root" -name '*.wants')" ] || fail "the package enables a unit"
+mkdir -p "$work/control"
+dpkg-deb -e "$deb" "$work/control/$$"
+[ ! -e "$work/control/$$/postinst" ] || fail "the package has a postinst"
+rm -rf "$work/control"
+warnings=$(zcat "$root/usr/share/man/man1/corvinel-cli.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
+[ -z "$warnings" ] || fail "the man page has groff warnings: $warnings"
+version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/corvinel-cli" --version)
+[ "$version" = "corvinel-cli $(dpkg-deb -f "$deb" Version)" ] || fail "corvinel-cli --version says: $version"
 file -b "$root/usr/share/icons/hicolor/256x256/apps/$id.png" | grep -q '^PNG image data, 256 x 256, 8-bit/color RGBA' \
   || fail "the theme icon is not a 256 x 256 RGBA PNG"
 

@@ -1,0 +1,84 @@
+#include "cli/HelpText.h"
+
+namespace corvinel {
+
+std::string HelpText(Command command, const Settings& settings)
+{
+    const std::string provider = "  --provider URL      another provider document of the same kind of service\n"
+                                 "                      (default " + settings.providerDocumentUrl + ")\n";
+    switch (command) {
+    case Command::None:
+        return "Usage: corvinel-cli COMMAND [OPTIONS]\n"
+               "\n"
+               "Makes and renews OpenVPN client profiles for the RiseupVPN service,\n"
+               "without a window.\n"
+               "\n"
+               "Commands:\n"
+               "  gateways   list the service's gateways\n"
+               "  generate   save a new profile with a new client certificate\n"
+               "  renew      put a new client certificate and key into a profile\n"
+               "  show       say what a profile holds\n"
+               "\n"
+               "Options:\n"
+               "  --help     show this help; COMMAND --help shows a command's\n"
+               "  --version  show the program's version\n"
+               "\n"
+               "Exit status: 0 done or nothing to do, 1 the work failed (the reason is on\n"
+               "standard error, nothing was changed), 2 the command line is wrong.\n";
+    case Command::Gateways:
+        return "Usage: corvinel-cli gateways [--latency] [--provider URL]\n"
+               "\n"
+               "Fetches the provider document, the CA certificate and the VPN capabilities,\n"
+               "and prints one line per gateway: host, location, protocols, ports, separated\n"
+               "by tabs.\n"
+               "\n"
+               "Options:\n"
+               "  --latency           add the time a TCP connection to the gateway's first\n"
+               "                      port takes, all measured at once and each given up\n"
+               "                      after 2 seconds; fastest first, \"unreachable\" last\n"
+               + provider +
+               "  --help              show this help\n";
+    case Command::Generate:
+        return "Usage: corvinel-cli generate [OPTIONS] --output FILE\n"
+               "\n"
+               "Fetches the provider document, the CA certificate, the VPN capabilities and a\n"
+               "new client certificate, and saves the profile for the chosen gateway, port,\n"
+               "protocol and system to FILE: the same bytes the window's Download saves. The\n"
+               "file is replaced at once; a new one is readable by its owner only.\n"
+               "\n"
+               "Options:\n"
+               "  --gateway HOST      a host that \"corvinel-cli gateways\" lists, or \"fastest\"\n"
+               "                      for the lowest connect time (default: the first listed)\n"
+               "  --port PORT         53, 80 or 1194 (default 1194)\n"
+               "  --proto PROTO       tcp or udp (default tcp)\n"
+               "  --os SYSTEM         windows, linux or macos (default windows); linux adds\n"
+               "                      the lines that run update-resolv-conf\n"
+               "  --output FILE       where to save the profile (required)\n"
+               + provider +
+               "  --help              show this help\n";
+    case Command::Renew:
+        return "Usage: corvinel-cli renew FILE [--if-expires-within DAYS]\n"
+               "\n"
+               "Fetches a new client certificate and key and puts them in place of those in\n"
+               "the profile FILE, which keeps its encoding, line ends and permissions and is\n"
+               "replaced at once. Prints the old and the new certificate's expiry.\n"
+               "\n"
+               "Options:\n"
+               "  --if-expires-within DAYS\n"
+               "                      renew only when the profile's certificate has DAYS\n"
+               "                      days left or fewer; otherwise say so and change nothing\n"
+               "  --help              show this help\n";
+    case Command::Show:
+        return "Usage: corvinel-cli show FILE\n"
+               "\n"
+               "Prints what the profile FILE holds: remote host, port and protocol, its\n"
+               "client certificate's subject, validity and days left, and whether it runs\n"
+               "update-resolv-conf (the Linux DNS lines).\n"
+               "\n"
+               "Options:\n"
+               "  --help              show this help\n";
+    }
+    return {};
+}
+
+} // namespace corvinel

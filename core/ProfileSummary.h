@@ -1,0 +1,26 @@
+#ifndef CORVINEL_CORE_PROFILESUMMARY_H
+#define CORVINEL_CORE_PROFILESUMMARY_H
+
+#include <string>
+#include <string_view>
+
+namespace corvinel {
+
+// What a profile holds, as far as a person checking it asks.
+struct ProfileSummary {
+    std::string remoteHost;       // of the first "remote" line; empty if none
+    std::string remotePort;       // of that line, else of a "port" line; empty if neither
+    std::string protocol;         // of that line, else of a "proto" line; empty if neither
+    bool hasCertificateBlock = false;
+    bool hasKeyBlock = false;
+    std::string certificateBlock; // what stands between <cert> and </cert>
+    bool resolvConfHooks = false; // both hook lines that generation adds for Linux
+};
+
+// Blocks are found as renewal finds them: the first opening tag and the last
+// closing tag after it. Directive lines inside blocks are not read.
+ProfileSummary SummarizeProfile(std::string_view text);
+
+} // namespace corvinel
+
+#endif

@@ -1,0 +1,129 @@
+#ifndef CORVINEL_TESTS_CLI_CLIFIXTURE_H
+#define CORVINEL_TESTS_CLI_CLIFIXTURE_H
+
+// The loopback service, a folder of profiles and the command-line program
+// pointed at both (corvinel_cli_host: corvinel-cli with the service's
+// addresses, see cli_host.cpp).
+
+#include "cli/CliProcess.h"
+#include "core/TextEncoding.h"
+#include "support/Ports.h"
+#include "support/ServiceFixture.h"
+#include "support/TempFolder.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace corvinel::test {
+
+inline std::string ReadFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// The settings corvinel_cli_host reads instead of those it was built with.
+inline void WriteSettingsFile(const std::string& path, const Settings& s)
+{
+    WriteFile(path, "CORVINEL_PROVIDER_DOCUMENT_URL=" + s.providerDocumentUrl +
+                        "\nCORVINEL_RENEWAL_CERT_URL=" + s.renewalCertUrl +
+                        "\nCORVINEL_GENERATOR_AUTHOR=" + s.generatorAuthor +
+                        "\nCORVINEL_PROJECT_PAGE_URL=" + s.projectPageUrl +
+                        "\nCORVINEL_EXTRA_CA_FILE=" + s.extraCaFile +
+                        "\nCORVINEL_READ_TIMEOUT_SECONDS=" + std::to_string(s.readTimeoutSeconds) + "\n");
+}
+
+inline ProcessResult RunHost(const std::vector<std::string>& arguments, const std::string& settingsFile)
+{
+    return RunProcess(CORVINEL_CLI_HOST, arguments, {"CORVINEL_TEST_SETTINGS=" + settingsFile});
+}
+
+class CliFixture : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        service = std::make_unique<ServiceFixture>(folder.path());
+        service->serve();
+        writeSettings("settings", service->settings());
+        Settings gone = service->settings();
+        gone.renewalCertUrl = service->apiUri() + "/3/gone";
+        writeSettings("gone-settings", gone);
+    }
+
+    std::string path(const std::string& name) const { return folder.path() + "/" + name; }
+
+    // {dir}: the folder; {closed}: a loopback port nobody listens on.
+    std::string expand(std::string text) const
+    {
+        for (const auto& [key, value] : {std::pair<std::string, std::string>{"{dir}", folder.path()},
+                                         {"{closed}", std::to_string(closed.port)}}) {
+            for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
+                text.replace(at, key.size(), value);
+            }
+        }
+        return text;
+    }
+
+    // A profile as the service's answers make it, LF line ends: with the
+    // credentials it was made with, and with those renewal brings.
+    static std::string profileWith(const KeyPair& client)
+    {
+        return "client\nremote vpn01-par.riseup.test 1194\nproto TCP\n<ca>\n" +
+               ServiceFixture::pki().serviceCa.certificatePem() + "</ca>\n<cert>\n" + client.certificatePem +
+               "</cert>\n<key>\n" + client.privateKeyPem + "</key>\n";
+    }
+    static std::string oldProfile() { return profileWith(ServiceFixture::pki().oldClient); }
+    static std::string renewedProfile() { return profileWith(ServiceFixture::pki().client); }
+
+    // The profiles the command lines work on, written anew for each.
+    void prepareFiles() const
+    {
+        WriteFile(path("p.ovpn"), WithLineEnds(oldProfile(), "\r\n"));
+        WriteFile(path("nocert.ovpn"), "client\r\nremote vpn01-par.riseup.test 1194\r\n");
+        WriteFile(path("broken-utf16.ovpn"), std::string("\xFF\xFE" "c\0l\0\x00\xD8i\0", 10));
+    }
+
+    std::set<std::string> FileNames() const
+    {
+        std::set<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+            names.insert(entry.path().filename().string());
+        }
+        return names;
+    }
+    std::set<std::string> expectedFileNames(bool withOutput) const
+    {
+        std::set<std::string> names{"settings",     "gone-settings",     "public-ca.pem",
+                                    "p.ovpn",       "nocert.ovpn",       "broken-utf16.ovpn"};
+        if (withOutput) {
+            names.insert("out.ovpn");
+        }
+        return names;
+    }
+
+    ProcessResult runHost(const std::vector<std::string>& arguments, const std::string& settings = "settings") const
+    {
+        return RunHost(arguments, path(settings));
+    }
+
+    void writeSettings(const std::string& name, const Settings& settings) const
+    {
+        WriteSettingsFile(path(name), settings);
+    }
+
+    TempFolder folder;
+    ClosedPort closed;
+    std::unique_ptr<ServiceFixture> service;
+};
+
+} // namespace corvinel::test
+
+#endif

@@ -1,0 +1,209 @@
+// corvinel-cli as a user runs it: a process of its own without a display,
+// against the loopback service, on real files. Each command line has its
+// exit status, its two output streams and its effect on the files.
+#include "cli/CliFixture.h"
+
+#include "core/TextEncoding.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace corvinel::test {
+namespace {
+
+enum class Effect { None, Unchanged, Absent, Renewed, Created };
+
+struct Row {
+    std::vector<std::string> arguments;  // "{dir}" stands for the test's folder, "{closed}" for a dead port
+    int status;
+    std::string out;   // exact, or the beginning when outPrefix
+    std::string err;   // exact
+    Effect effect = Effect::None;
+    std::string file = "{dir}/p.ovpn";
+    bool outPrefix = false;
+    const char* settings = "settings";  // "gone-settings": the renewal address answers 404
+};
+
+std::string Usage(const std::string& command, const std::string& what)
+{
+    const std::string program = "corvinel-cli" + (command.empty() ? "" : " " + command);
+    return program + ": " + what + "\nTry \"" + program + " --help\".\n";
+}
+
+class CommandLineTest : public CliFixture {};
+
+TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
+{
+    const std::string p = "{dir}/p.ovpn";
+    const std::string out = "{dir}/out.ovpn";
+    const std::vector<Row> rows = {
+        // Usage errors: one line saying what is wrong, one pointing to --help; nothing touched.
+        {{}, 2, "", Usage("", "no command given"), Effect::Unchanged},
+        {{"frob"}, 2, "", Usage("", "unknown command \"frob\""), Effect::Unchanged},
+        {{"--frob"}, 2, "", Usage("", "unknown option \"--frob\""), Effect::Unchanged},
+        {{"generate", "--output", out, "--port", "8080"}, 2, "",
+         Usage("generate", "--port must be 53, 80 or 1194, not \"8080\""), Effect::Absent, out},
+        {{"generate", "--output", out, "--proto", "sctp"}, 2, "",
+         Usage("generate", "--proto must be tcp or udp, not \"sctp\""), Effect::Absent, out},
+        {{"generate", "--output", out, "--os", "bsd"}, 2, "",
+         Usage("generate", "--os must be windows, linux or macos, not \"bsd\""), Effect::Absent, out},
+        {{"generate"}, 2, "", Usage("generate", "--output FILE is missing")},
+        {{"generate", "--output"}, 2, "", Usage("generate", "--output needs a value")},
+        {{"generate", "--output="}, 2, "", Usage("generate", "--output needs a value")},
+        {{"generate", "--output", out, "--port", "80", "--port=53"}, 2, "",
+         Usage("generate", "--port is given twice"), Effect::Absent, out},
+        {{"generate", "--output", out, "--latency"}, 2, "", Usage("generate", "unknown option \"--latency\""),
+         Effect::Absent, out},
+        {{"gateways", "extra"}, 2, "", Usage("gateways", "unexpected argument \"extra\"")},
+        {{"gateways", "--latency=yes"}, 2, "", Usage("gateways", "--latency takes no value")},
+        {{"renew"}, 2, "", Usage("renew", "FILE is missing")},
+        {{"renew", p, "--if-expires-within", "ten"}, 2, "",
+         Usage("renew", "--if-expires-within must be a number of days from 0 to 36500, not \"ten\""),
+         Effect::Unchanged},
+        {{"renew", p, "--if-expires-within", "-1"}, 2, "",
+         Usage("renew", "--if-expires-within must be a number of days from 0 to 36500, not \"-1\""),
+         Effect::Unchanged},
+        {{"renew", p, "{dir}/q.ovpn"}, 2, "", Usage("renew", "unexpected argument \"{dir}/q.ovpn\""),
+         Effect::Unchanged},
+        {{"show", p, "--provider", "https://example.org/"}, 2, "", Usage("show", "unknown option \"--provider\"")},
+        {{"show", ""}, 2, "", Usage("show", "FILE must not be empty")},
+
+        // Help and version win over anything else on the line.
+        {{"--help"}, 0, "Usage: corvinel-cli COMMAND [OPTIONS]\n", "", Effect::None, p, true},
+        {{"generate", "--help"}, 0, "Usage: corvinel-cli generate [OPTIONS] --output FILE\n", "", Effect::None, p,
+         true},
+        {{"renew", "--port", "x", "-h"}, 0, "Usage: corvinel-cli renew FILE", "", Effect::Unchanged, p, true},
+        {{"--version"}, 0, "corvinel-cli 1.0.0.28\n", ""},
+
+        // The work fails: the message the window's prompt shows, one line; nothing changed.
+        {{"show", "{dir}/missing.ovpn"}, 1, "",
+         "corvinel-cli: Unable to open file \"{dir}/missing.ovpn\": No such file or directory.\n"},
+        {{"renew", "{dir}/missing.ovpn"}, 1, "",
+         "corvinel-cli: Unable to open file \"{dir}/missing.ovpn\": No such file or directory.\n", Effect::Absent,
+         "{dir}/missing.ovpn"},
+        {{"renew", "{dir}"}, 1, "", "corvinel-cli: Unable to open file \"{dir}\": Is a directory.\n"},
+        {{"renew", "{dir}/nocert.ovpn"}, 1, "",
+         "corvinel-cli: The file \"{dir}/nocert.ovpn\" holds no <cert> block to renew.\n", Effect::Unchanged,
+         "{dir}/nocert.ovpn"},
+        {{"renew", "{dir}/broken-utf16.ovpn"}, 1, "",
+         "corvinel-cli: The file \"{dir}/broken-utf16.ovpn\" is not valid UTF-16 text.\n", Effect::Unchanged,
+         "{dir}/broken-utf16.ovpn"},
+        {{"renew", p}, 1, "", "corvinel-cli: Unexpected response status code: 404.\n", Effect::Unchanged, p, false,
+         "gone-settings"},
+        {{"generate", "--output", out, "--provider", "https://127.0.0.1:{closed}/provider.json"}, 1, "",
+         "corvinel-cli: Connect to 127.0.0.1:{closed} failed.\n", Effect::Absent, out},
+        {{"gateways", "--provider", "ftp://127.0.0.1/provider.json"}, 1, "",
+         "corvinel-cli: Invalid protocol : \"ftp\".\n"},
+        {{"generate", "--output", out, "--gateway", "nowhere.test"}, 1, "",
+         "corvinel-cli: The service lists no gateway \"nowhere.test\".\n", Effect::Absent, out},
+        {{"generate", "--output", "{dir}/no-such-folder/out.ovpn"}, 1, "",
+         "corvinel-cli: Unable to create file \"{dir}/no-such-folder/out.ovpn\": No such file or directory.\n",
+         Effect::Absent, "{dir}/no-such-folder/out.ovpn"},
+
+        // Done: results on stdout, nothing on stderr when stdout is no terminal.
+        {{"gateways"}, 0,
+         "vpn01-par.riseup.test\tParis\ttcp,udp\t53,80,1194\n"
+         "vpn07-ams.riseup.test\tParis\ttcp,udp\t53,80,1194\n"
+         "vpn02-sea.riseup.test\tParis\ttcp,udp\t53,80,1194\n",
+         ""},
+        {{"generate", "--output", out, "--gateway", "vpn07-ams.riseup.test", "--proto=udp", "--os", "LINUX"}, 0,
+         "Saved the profile for vpn07-ams.riseup.test, port 1194, UDP, Linux to {dir}/out.ovpn\n", "",
+         Effect::Created, out},
+        {{"renew", "--", p}, 0, "Renewed the client certificate in {dir}/p.ovpn\n", "", Effect::Renewed},
+        {{"show", p}, 0,
+         "Remote host:       vpn01-par.riseup.test\n"
+         "Port:              1194\n"
+         "Protocol:          TCP\n"
+         "DNS hook lines:    no\n",
+         "", Effect::Unchanged},
+    };
+
+    for (const Row& row : rows) {
+        std::vector<std::string> arguments;
+        for (const std::string& argument : row.arguments) {
+            arguments.push_back(expand(argument));
+        }
+        const std::string label = "corvinel-cli " + [&] {
+            std::string line;
+            for (const std::string& argument : arguments) {
+                line += "'" + argument + "' ";
+            }
+            return line;
+        }();
+        prepareFiles();
+        const std::string file = expand(row.file);
+        const bool existed = std::filesystem::exists(file);
+        const std::string before = existed ? ReadFile(file) : "";
+
+        const ProcessResult result = runHost(arguments, row.settings);
+        EXPECT_EQ(result.status, row.status) << label << "\n" << result.err;
+        if (row.outPrefix) {
+            EXPECT_TRUE(result.out.starts_with(expand(row.out))) << label << "\n" << result.out;
+        } else {
+            EXPECT_EQ(result.out, expand(row.out)) << label;
+        }
+        EXPECT_EQ(result.err, expand(row.err)) << label;
+
+        switch (row.effect) {
+        case Effect::None:
+            break;
+        case Effect::Unchanged:
+            EXPECT_TRUE(existed) << label;
+            EXPECT_EQ(ReadFile(file), before) << label;
+            break;
+        case Effect::Absent:
+            EXPECT_FALSE(std::filesystem::exists(file)) << label;
+            break;
+        case Effect::Renewed:
+            EXPECT_EQ(ReadFile(file), WithLineEnds(renewedProfile(), "\r\n")) << label;
+            break;
+        case Effect::Created:
+            EXPECT_TRUE(ReadFile(file).starts_with("# ====")) << label;
+            break;
+        }
+        // A failed command leaves no temporary file behind either.
+        EXPECT_EQ(FileNames(), expectedFileNames(row.status == 0 && row.effect == Effect::Created)) << label;
+        std::filesystem::remove(expand(out));
+    }
+}
+
+// The same profile in each encoding and with each kind of line end: the new
+// blocks come in, everything else stays byte for byte, mode 0640 stays.
+TEST_F(CommandLineTest, RenewKeepsEncodingLineEndsAndPermissions)
+{
+    using Kind = TextFileEncoding::Kind;
+    struct Case {
+        const char* name;
+        TextFileEncoding encoding;
+        std::string lineEnd;
+    };
+    const Case cases[] = {
+        {"UTF-8", {Kind::Utf8, false}, "\r\n"},
+        {"UTF-8 with mark, LF", {Kind::Utf8, true}, "\n"},
+        {"UTF-16 LE", {Kind::Utf16LE, true}, "\r\n"},
+        {"UTF-16 BE, LF", {Kind::Utf16BE, true}, "\n"},
+    };
+    const std::string file = path("renew-me.ovpn");
+    for (const Case& c : cases) {
+        // A non-ASCII comment shows the text really went through the encoding.
+        const std::string text = WithLineEnds("# Grüße\n" + oldProfile(), c.lineEnd);
+        WriteFile(file, EncodeTextFile(text, c.encoding));
+        ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+
+        const ProcessResult result = runHost({"renew", file});
+        EXPECT_EQ(result.status, 0) << c.name << "\n" << result.err;
+        const std::string expected = WithLineEnds("# Grüße\n" + renewedProfile(), c.lineEnd);
+        EXPECT_EQ(ReadFile(file), EncodeTextFile(expected, c.encoding)) << c.name;
+        struct stat st {};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
+    }
+}
+
+} // namespace
+} // namespace corvinel::test

@@ -1,0 +1,44 @@
+// What "show" reads from a profile: the first remote, its port and protocol
+// or the directives that stand in, the blocks, the resolver hook lines.
+#include "core/ProfileSummary.h"
+
+#include <gtest/gtest.h>
+
+namespace corvinel {
+namespace {
+
+TEST(ProfileSummary, ReadsDirectivesOutsideBlocksAndTheBlocksAsRenewalFindsThem)
+{
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string host, port, protocol;
+        bool certificate, key, hooks;
+    };
+    const Case cases[] = {
+        {"generated for Linux", "client\r\nproto UDP\r\nremote a.test 53\r\n<cert>\r\nC\r\n</cert>\r\n<key>\r\nK\r\n"
+                                "</key>\r\nup /etc/openvpn/update-resolv-conf\r\ndown /etc/openvpn/update-resolv-conf\r\n",
+         "a.test", "53", "UDP", true, true, true},
+        {"remote line names port and protocol; only the first remote counts",
+         "proto udp\nport 443\n  remote b.test 1194 tcp-client\nremote c.test 80\n", "b.test", "1194", "tcp-client",
+         false, false, false},
+        {"port and proto lines stand in", "remote d.test\nport 443\nproto tcp\n", "d.test", "443", "tcp", false, false,
+         false},
+        {"directives inside blocks are not read; one hook line is not enough",
+         "<ca>\nremote e.test 1\n</ca>\nup /etc/openvpn/update-resolv-conf\n<key>\n", "", "", "", false, false, false},
+        {"empty", "", "", "", "", false, false, false},
+    };
+    for (const Case& c : cases) {
+        const ProfileSummary summary = SummarizeProfile(c.text);
+        EXPECT_EQ(summary.remoteHost, c.host) << c.name;
+        EXPECT_EQ(summary.remotePort, c.port) << c.name;
+        EXPECT_EQ(summary.protocol, c.protocol) << c.name;
+        EXPECT_EQ(summary.hasCertificateBlock, c.certificate) << c.name;
+        EXPECT_EQ(summary.hasKeyBlock, c.key) << c.name;
+        EXPECT_EQ(summary.resolvConfHooks, c.hooks) << c.name;
+    }
+    EXPECT_EQ(SummarizeProfile("<cert>\nA\n</cert>\n<cert>B</cert>").certificateBlock, "\nA\n</cert>\n<cert>B");
+}
+
+} // namespace
+} // namespace corvinel
