@@ -3,6 +3,7 @@
 #include "cli/Arguments.h"
 #include "cli/HelpText.h"
 #include "core/Capabilities.h"
+#include "core/Certificate.h"
 #include "core/Credentials.h"
 #include "core/Failure.h"
 #include "core/Gateways.h"
@@ -14,6 +15,7 @@
 #include "net/ConnectTime.h"
 #include "net/ServiceFetch.h"
 #include "system/MessageText.h"
+#include "system/SystemPemReader.h"
 #include "system/SystemRegionalSettings.h"
 #include "system/TextFile.h"
 
@@ -74,6 +76,22 @@ std::vector<Measured> MeasureGateways(const std::vector<GatewayDetails>& gateway
     return measured;
 }
 
+// Local date and time as "2026-12-16 08:15:00": the same in every locale,
+// for people and scripts alike.
+std::string DateText(LocalDateTime value)
+{
+    const CivilDateTime civil = ToCivil(value);
+    char text[32];
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", civil.year, civil.month, civil.day, civil.hour,
+                  civil.minute, civil.second);
+    return text;
+}
+
+std::string ExpiryText(const CertificateFacts& facts, LocalDateTime now)
+{
+    return "valid until " + DateText(facts.notAfter) + " (" + DaysLeftText(facts, now) + ")";
+}
+
 std::string MillisecondsText(std::chrono::microseconds time)
 {
     char text[32];
@@ -88,6 +106,7 @@ public:
         , m_context(context)
         , m_settings(context.settings)
         , m_fetch(ServiceFetch(m_settings.extraCaFile, m_settings.readTimeoutSeconds))
+        , m_reader(SystemPemReader())
     {
         if (invocation.provider) {
             m_settings.providerDocumentUrl = *invocation.provider;
@@ -135,7 +154,7 @@ public:
         state.selOS = m_invocation.os.value_or(state.selOS);
 
         step("Getting a client certificate");
-        FetchClientCredentials(state, m_fetch, m_context.clock);
+        FetchClientCredentials(state, m_fetch, m_context.clock, m_reader);
         const std::optional<std::string> profile = RenderProfile(state, m_settings, SystemRegionalSettings());
         if (!profile) {
             throw Failure("The service's CA certificate or client certificate is empty");
@@ -159,20 +178,30 @@ public:
             throw Failure("The file \"" + *m_invocation.file + "\" holds no " +
                           (summary.hasCertificateBlock ? "<key>" : "<cert>") + " block to renew");
         }
+        // A certificate that cannot be read is renewed whatever the option says.
+        const std::optional<CertificateFacts> old = m_reader.certificate(ProfileCertificateBlock(file.text));
+        const LocalDateTime now = m_context.clock();
+        if (old && m_invocation.expiresWithinDays && DaysLeft(old->notAfter, now) > *m_invocation.expiresWithinDays) {
+            m_context.out << "The certificate in " << *m_invocation.file << " is " << ExpiryText(*old, now)
+                          << "; nothing to do.\n";
+            return;
+        }
 
         step("Getting a new client certificate");
-        const RenewalCredentials fresh = FetchRenewalCredentials(m_settings, file.text, m_fetch);
+        const ClientCredentials fresh = FetchRenewalCredentials(m_settings, file.text, m_fetch, m_reader);
         // A file whose line ends are all alike keeps them so, the new blocks
         // included; in any other the new blocks get CR LF as the window's.
         const std::optional<std::string> uniform = UniformLineEnd(file.text);
         const std::string lineEnd = uniform.value_or("\r\n");
         std::string renewed = RenewProfileText(file.text, WithLineEnds(fresh.certificateBody, lineEnd),
-                                               WithLineEnds(fresh.keyBody, lineEnd));
+                                               WithLineEnds(fresh.keyBody, lineEnd), fresh.keyLabel);
         if (uniform) {
             renewed = WithLineEnds(renewed, lineEnd);
         }
         SaveTextFile(path, renewed, file.encoding);
-        m_context.out << "Renewed the client certificate in " << *m_invocation.file << '\n';
+        m_context.out << "Renewed the client certificate in " << *m_invocation.file << '\n'
+                      << "Old certificate: " << (old ? ExpiryText(*old, now) : "unreadable") << '\n'
+                      << "New certificate: " << ExpiryText(fresh.certificate, now) << '\n';
     }
 
     void show()
@@ -180,10 +209,25 @@ public:
         const DecodedText file = LoadTextFile(PathOf(*m_invocation.file));
         const ProfileSummary summary = SummarizeProfile(file.text);
         const auto value = [](const std::string& text) { return text.empty() ? std::string("(none)") : text; };
-        m_context.out << "Remote host:       " << value(summary.remoteHost) << '\n'
-                      << "Port:              " << value(summary.remotePort) << '\n'
-                      << "Protocol:          " << value(summary.protocol) << '\n'
-                      << "DNS hook lines:    " << (summary.resolvConfHooks ? "yes" : "no") << '\n';
+        std::ostream& out = m_context.out;
+        out << "Remote host:       " << value(summary.remoteHost) << '\n'
+            << "Port:              " << value(summary.remotePort) << '\n'
+            << "Protocol:          " << value(summary.protocol) << '\n';
+        const std::string block = ProfileCertificateBlock(file.text);
+        const std::optional<CertificateFacts> facts = m_reader.certificate(block);
+        if (facts) {
+            const LocalDateTime now = m_context.clock();
+            const int days = DaysLeft(facts->notAfter, now);
+            out << "Subject:           " << (facts->subject.empty() ? "(none)" : "CN=" + facts->subject) << '\n'
+                << "Not before:        " << DateText(facts->notBefore) << '\n'
+                << "Not after:         " << DateText(facts->notAfter) << '\n'
+                << "Days left:         " << (days >= 0 && now >= facts->notBefore ? std::to_string(days)
+                                                                                   : DaysLeftText(*facts, now))
+                << '\n';
+        } else {
+            out << "Certificate:       " << (block.empty() ? "(none)" : "does not parse") << '\n';
+        }
+        out << "DNS hook lines:    " << (summary.resolvConfHooks ? "yes" : "no") << '\n';
     }
 
 private:
@@ -216,6 +260,7 @@ private:
     CommandLineContext& m_context;
     Settings m_settings;
     FetchFunction m_fetch;
+    PemReader m_reader;
 };
 
 // One line, whatever the message holds.

@@ -41,9 +41,11 @@ inline void WriteSettingsFile(const std::string& path, const Settings& s)
                         "\nCORVINEL_READ_TIMEOUT_SECONDS=" + std::to_string(s.readTimeoutSeconds) + "\n");
 }
 
-inline ProcessResult RunHost(const std::vector<std::string>& arguments, const std::string& settingsFile)
+inline ProcessResult RunHost(const std::vector<std::string>& arguments, const std::string& settingsFile,
+                             std::vector<std::string> environment = {})
 {
-    return RunProcess(CORVINEL_CLI_HOST, arguments, {"CORVINEL_TEST_SETTINGS=" + settingsFile});
+    environment.push_back("CORVINEL_TEST_SETTINGS=" + settingsFile);
+    return RunProcess(CORVINEL_CLI_HOST, arguments, environment);
 }
 
 class CliFixture : public ::testing::Test {
@@ -56,6 +58,11 @@ protected:
         Settings gone = service->settings();
         gone.renewalCertUrl = service->apiUri() + "/3/gone";
         writeSettings("gone-settings", gone);
+        // An answer without a private key, as a maintenance page would be.
+        service->api.route("/3/keyless", Ok(ServiceFixture::pki().client.certificatePem, "text/plain"));
+        Settings keyless = service->settings();
+        keyless.renewalCertUrl = service->apiUri() + "/3/keyless";
+        writeSettings("keyless-settings", keyless);
     }
 
     std::string path(const std::string& name) const { return folder.path() + "/" + name; }
@@ -101,17 +108,18 @@ protected:
     }
     std::set<std::string> expectedFileNames(bool withOutput) const
     {
-        std::set<std::string> names{"settings",     "gone-settings",     "public-ca.pem",
-                                    "p.ovpn",       "nocert.ovpn",       "broken-utf16.ovpn"};
+        std::set<std::string> names{"settings", "gone-settings", "keyless-settings",  "public-ca.pem",
+                                    "p.ovpn",   "nocert.ovpn",   "broken-utf16.ovpn"};
         if (withOutput) {
             names.insert("out.ovpn");
         }
         return names;
     }
 
-    ProcessResult runHost(const std::vector<std::string>& arguments, const std::string& settings = "settings") const
+    ProcessResult runHost(const std::vector<std::string>& arguments, const std::string& settings = "settings",
+                          const std::vector<std::string>& environment = {}) const
     {
-        return RunHost(arguments, path(settings));
+        return RunHost(arguments, path(settings), environment);
     }
 
     void writeSettings(const std::string& name, const Settings& settings) const

@@ -9,6 +9,8 @@
 
 #include <sys/stat.h>
 
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -26,7 +28,8 @@ struct Row {
     Effect effect = Effect::None;
     std::string file = "{dir}/p.ovpn";
     bool outPrefix = false;
-    const char* settings = "settings";  // "gone-settings": the renewal address answers 404
+    // "gone-settings": the renewal address answers 404; "keyless-settings": with no private key
+    const char* settings = "settings";
 };
 
 std::string Usage(const std::string& command, const std::string& what)
@@ -95,6 +98,8 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
          "{dir}/broken-utf16.ovpn"},
         {{"renew", p}, 1, "", "corvinel-cli: Unexpected response status code: 404.\n", Effect::Unchanged, p, false,
          "gone-settings"},
+        {{"renew", p}, 1, "", "corvinel-cli: The service's answer holds no private key.\n", Effect::Unchanged, p,
+         false, "keyless-settings"},
         {{"generate", "--output", out, "--provider", "https://127.0.0.1:{closed}/provider.json"}, 1, "",
          "corvinel-cli: Connect to 127.0.0.1:{closed} failed.\n", Effect::Absent, out},
         {{"gateways", "--provider", "ftp://127.0.0.1/provider.json"}, 1, "",
@@ -114,13 +119,19 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
         {{"generate", "--output", out, "--gateway", "vpn07-ams.riseup.test", "--proto=udp", "--os", "LINUX"}, 0,
          "Saved the profile for vpn07-ams.riseup.test, port 1194, UDP, Linux to {dir}/out.ovpn\n", "",
          Effect::Created, out},
-        {{"renew", "--", p}, 0, "Renewed the client certificate in {dir}/p.ovpn\n", "", Effect::Renewed},
+        {{"renew", "--", p}, 0, "Renewed the client certificate in {dir}/p.ovpn\nOld certificate: valid until ", "",
+         Effect::Renewed, p, true},
+        // The profile's certificate has 29 days left (30 days less the moments since it was made).
+        {{"renew", p, "--if-expires-within", "28"}, 0, "The certificate in {dir}/p.ovpn is valid until ", "",
+         Effect::Unchanged, p, true},
+        {{"renew", p, "--if-expires-within=29"}, 0, "Renewed the client certificate in {dir}/p.ovpn\n", "",
+         Effect::Renewed, p, true},
         {{"show", p}, 0,
          "Remote host:       vpn01-par.riseup.test\n"
          "Port:              1194\n"
          "Protocol:          TCP\n"
-         "DNS hook lines:    no\n",
-         "", Effect::Unchanged},
+         "Subject:           CN=UNLIMITED\n",
+         "", Effect::Unchanged, p, true},
     };
 
     for (const Row& row : rows) {
@@ -203,6 +214,62 @@ TEST_F(CommandLineTest, RenewKeepsEncodingLineEndsAndPermissions)
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
     }
+}
+
+// Dates are local wall-clock times, here in UTC; days left count from now.
+TEST_F(CommandLineTest, ShowAndRenewTellTheCertificatesDates)
+{
+    const auto issue = [](long long notBefore, long long notAfter) {
+        return ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false,
+                                                      .rsaPkcs1 = true, .notBeforeUnix = notBefore,
+                                                      .notAfterUnix = notAfter});
+    };
+    const long long newYear2026 = 1767225600;  // 2026-01-01 00:00:00 UTC
+    const long long midJune2030 = 1907755200;  // 2030-06-15 12:00:00 UTC
+    const long long july2031 = 1940661015;     // 2031-07-01 08:30:15 UTC
+    // Whole days, rounded down, from one instant to the other.
+    const auto days = [](long long from, long long to) {
+        return std::to_string(static_cast<long long>(std::floor(static_cast<double>(to - from) / 86400.0)));
+    };
+    const auto now = [] {
+        return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    };
+    const auto daysUntil = [&](long long unix) { return days(now(), unix); };
+    const std::vector<std::string> utc{"TZ=UTC"};
+    const std::string file = path("dated.ovpn");
+
+    WriteFile(file, profileWith(issue(newYear2026, midJune2030)));
+    ProcessResult result = runHost({"show", file}, "settings", utc);
+    EXPECT_EQ(result.out, "Remote host:       vpn01-par.riseup.test\n"
+                          "Port:              1194\n"
+                          "Protocol:          TCP\n"
+                          "Subject:           CN=UNLIMITED\n"
+                          "Not before:        2026-01-01 00:00:00\n"
+                          "Not after:         2030-06-15 12:00:00\n"
+                          "Days left:         " + daysUntil(midJune2030) + "\n"
+                          "DNS hook lines:    no\n");
+    result = runHost({"renew", file, "--if-expires-within", "10"}, "settings", utc);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "The certificate in " + file + " is valid until 2030-06-15 12:00:00 (" +
+                              daysUntil(midJune2030) + " days left); nothing to do.\n");
+
+    const KeyPair fresh = issue(newYear2026, july2031);
+    service->certBody = fresh.certificatePem + fresh.privateKeyPem;
+    service->serve();
+    WriteFile(file, profileWith(issue(newYear2026 - 86400, newYear2026 + 86400)));
+    const std::string expiredAgo = "expired " + days(newYear2026 + 86400, now()) + " days ago";
+    result = runHost({"show", file}, "settings", utc);
+    EXPECT_NE(result.out.find("\nNot after:         2026-01-02 00:00:00\nDays left:         " + expiredAgo + "\n"),
+              std::string::npos)
+        << result.out;
+    result = runHost({"renew", file, "--if-expires-within", "10"}, "settings", utc);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, "Renewed the client certificate in " + file + "\n"
+                          "Old certificate: valid until 2026-01-02 00:00:00 (" + expiredAgo + ")\n"
+                          "New certificate: valid until 2031-07-01 08:30:15 (" +
+                          daysUntil(july2031) + " days left)\n");
+    EXPECT_EQ(ReadFile(file), profileWith(fresh)) << "LF kept, the new blocks included";
 }
 
 } // namespace
