@@ -54,7 +54,12 @@ public:
     {
         const bool gateways = m_command == Command::Gateways;
         const bool generate = m_command == Command::Generate;
-        if (name == "--latency" && gateways) {
+        if (name == "--verbose") {
+            if (value) {
+                fail("--verbose takes no value");
+            }
+            m_invocation.verbose = true;
+        } else if (name == "--latency" && gateways) {
             if (value) {
                 fail("--latency takes no value");
             }
@@ -103,7 +108,7 @@ public:
         fail("unexpected argument \"" + argument + "\"");
     }
 
-    bool takesValue(const std::string& name) const { return name != "--latency"; }
+    bool takesValue(const std::string& name) const { return name != "--latency" && name != "--verbose"; }
 
 private:
     // The value of an option given once, not empty.
@@ -150,6 +155,10 @@ Invocation ParseArguments(const std::vector<std::string>& arguments)
 {
     Invocation invocation;
     auto rest = arguments.begin();
+    // The one option of every command may also stand before the command.
+    for (; rest != arguments.end() && *rest == "--verbose"; ++rest) {
+        invocation.verbose = true;
+    }
     if (rest != arguments.end() && !rest->starts_with("-")) {
         const auto entry = std::find_if(Commands.begin(), Commands.end(),
                                         [&](const CommandEntry& e) { return *rest == e.name; });

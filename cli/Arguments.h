@@ -16,6 +16,7 @@ struct Invocation {
     Command command = Command::None;
     bool help = false;
     bool version = false;
+    bool verbose = false;  // a failure's cause beside its message
     bool latency = false;
     std::optional<std::string> provider;
     std::optional<std::string> gateway;  // a host, or "fastest"

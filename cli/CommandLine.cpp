@@ -311,6 +311,11 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineContext
         case Command::None:
             break;
         }
+    } catch (const Failure& failure) {
+        context.out << std::flush;
+        const std::string message = invocation.verbose ? MessageWithCause(failure) : failure.what();
+        context.err << "corvinel-cli: " << OneLine(MessageText(message)) << '\n';
+        return 1;
     } catch (const std::exception& failure) {
         context.out << std::flush;
         context.err << "corvinel-cli: " << OneLine(MessageText(failure.what())) << '\n';

@@ -22,6 +22,7 @@ std::string HelpText(Command command, const Settings& settings)
                "Options:\n"
                "  --help     show this help; COMMAND --help shows a command's\n"
                "  --version  show the program's version\n"
+               "  --verbose  with any command: say why the work failed, besides what failed\n"
                "\n"
                "Exit status: 0 done or nothing to do, 1 the work failed (the reason is on\n"
                "standard error, nothing was changed), 2 the command line is wrong.\n";
