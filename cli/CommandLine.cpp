@@ -137,7 +137,7 @@ public:
         if (m_invocation.gateway == "fastest") {
             step("Measuring the connect time to each gateway");
             const std::vector<Measured> measured = MeasureGateways(details);
-            if (!measured.front().time) {
+            if (measured.empty() || !measured.front().time) {
                 throw Failure("No gateway answered within 2 seconds");
             }
             state.selGateway = measured.front().gateway.host;

@@ -67,11 +67,13 @@ protected:
 
     std::string path(const std::string& name) const { return folder.path() + "/" + name; }
 
-    // {dir}: the folder; {closed}: a loopback port nobody listens on.
+    // {dir}: the folder; {closed}: a loopback port nobody listens on; {api}:
+    // the port of the service's API host.
     std::string expand(std::string text) const
     {
         for (const auto& [key, value] : {std::pair<std::string, std::string>{"{dir}", folder.path()},
-                                         {"{closed}", std::to_string(closed.port)}}) {
+                                         {"{closed}", std::to_string(closed.port)},
+                                         {"{api}", std::to_string(service->api.port())}}) {
             for (std::size_t at = text.find(key); at != std::string::npos; at = text.find(key, at + value.size())) {
                 text.replace(at, key.size(), value);
             }

@@ -21,7 +21,8 @@ namespace {
 enum class Effect { None, Unchanged, Absent, Renewed, Created };
 
 struct Row {
-    std::vector<std::string> arguments;  // "{dir}" stands for the test's folder, "{closed}" for a dead port
+    // "{dir}" stands for the test's folder, "{closed}" for a dead port, "{api}" for the API host's port
+    std::vector<std::string> arguments;
     int status;
     std::string out;   // exact, or the beginning when outPrefix
     std::string err;   // exact
@@ -102,8 +103,11 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
          false, "keyless-settings"},
         {{"generate", "--output", out, "--provider", "https://127.0.0.1:{closed}/provider.json"}, 1, "",
          "corvinel-cli: Connect to 127.0.0.1:{closed} failed.\n", Effect::Absent, out},
-        {{"--verbose", "generate", "--output", out, "--provider", "https://127.0.0.1:{closed}/provider.json"}, 1, "",
-         "corvinel-cli: Connect to 127.0.0.1:{closed} failed. (Connection refused).\n", Effect::Absent, out},
+        // The API host's certificate comes from the service's own CA, which the provider step does not trust.
+        {{"--verbose", "generate", "--output", out, "--provider", "https://127.0.0.1:{api}/provider.json"}, 1, "",
+         "corvinel-cli: Connect to 127.0.0.1:{api} failed. "
+         "(SSL certificate problem: unable to get local issuer certificate).\n",
+         Effect::Absent, out},
         {{"gateways", "--verbose=yes"}, 2, "", Usage("gateways", "--verbose takes no value")},
         {{"gateways", "--provider", "ftp://127.0.0.1/provider.json"}, 1, "",
          "corvinel-cli: Invalid protocol : \"ftp\".\n"},
