@@ -3,7 +3,9 @@
 //   service_standin serve FOLDER        the loopback stand-in of the service
 //       (tests/support/ServiceFixture.h); prints the build settings that point
 //       the program at it, one NAME=value a line, then serves until its
-//       standard input ends.
+//       standard input ends. A line "new-cert" on standard input makes the
+//       certificate address hand out a newly issued certificate from then on,
+//       as the real service does for each request.
 //   service_standin grab WINDOW-ID FILE  saves what the X display shows of a
 //       window as PNG.
 #include "support/ServiceFixture.h"
@@ -26,7 +28,12 @@ int Serve(const std::string& folder)
     std::cout << "CORVINEL_PROVIDER_DOCUMENT_URL=" << settings.providerDocumentUrl << '\n'
               << "CORVINEL_RENEWAL_CERT_URL=" << settings.renewalCertUrl << '\n'
               << "CORVINEL_EXTRA_CA_FILE=" << settings.extraCaFile << std::endl;
-    while (std::cin.get() != std::char_traits<char>::eof()) {
+    for (std::string line; std::getline(std::cin, line);) {
+        if (line == "new-cert") {
+            const corvinel::test::KeyPair fresh = service.pki().serviceCa.issue(
+                {.commonName = "UNLIMITED", .notAfterOffsetSeconds = 35L * 86400, .serverAuth = false, .rsaPkcs1 = true});
+            service.api.route("/3/cert", corvinel::test::Ok(fresh.privateKeyPem + fresh.certificatePem, "text/plain"));
+        }
     }
     return 0;
 }
