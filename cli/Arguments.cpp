@@ -1,8 +1,9 @@
 #include "cli/Arguments.h"
 
+#include "core/Chars.h"
+
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <set>
 
 namespace corvinel {
@@ -21,18 +22,12 @@ constexpr std::array<CommandEntry, 4> Commands{{
     {Command::Show, "show"},
 }};
 
-std::string Lower(std::string text)
-{
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
-    return text;
-}
-
 // The value as the program spells it, when it is one of the allowed ones
 // (compared without regard to case).
 std::optional<std::string> OneOf(const std::string& value, std::initializer_list<const char*> allowed)
 {
     for (const char* spelling : allowed) {
-        if (Lower(value) == Lower(spelling)) {
+        if (AsciiLower(value) == AsciiLower(spelling)) {
             return spelling;
         }
     }
@@ -127,7 +122,7 @@ private:
     {
         // Up to a hundred years; anything else is a mistake, not a wish.
         const bool digits = !text.empty() && text.size() <= 5
-                            && std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); });
+                            && std::all_of(text.begin(), text.end(), IsAsciiDigit);
         if (!digits || std::stoi(text) > 36500) {
             fail("--if-expires-within must be a number of days from 0 to 36500, not \"" + text + "\"");
         }

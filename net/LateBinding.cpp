@@ -119,6 +119,43 @@ const char* curl_easy_strerror(CURLcode code)
     CORVINEL_FORWARD(curl_easy_strerror, "", code);
 }
 
+// The multi interface, for connect times measured all at once.
+
+CURLM* curl_multi_init()
+{
+    CORVINEL_FORWARD(curl_multi_init, nullptr, );
+}
+
+CURLMcode curl_multi_add_handle(CURLM* multi, CURL* curl)
+{
+    CORVINEL_FORWARD(curl_multi_add_handle, CURLM_INTERNAL_ERROR, multi, curl);
+}
+
+CURLMcode curl_multi_remove_handle(CURLM* multi, CURL* curl)
+{
+    CORVINEL_FORWARD(curl_multi_remove_handle, CURLM_INTERNAL_ERROR, multi, curl);
+}
+
+CURLMcode curl_multi_perform(CURLM* multi, int* running)
+{
+    CORVINEL_FORWARD(curl_multi_perform, CURLM_INTERNAL_ERROR, multi, running);
+}
+
+CURLMcode curl_multi_poll(CURLM* multi, struct curl_waitfd extra[], unsigned int count, int timeoutMs, int* ready)
+{
+    CORVINEL_FORWARD(curl_multi_poll, CURLM_INTERNAL_ERROR, multi, extra, count, timeoutMs, ready);
+}
+
+CURLMsg* curl_multi_info_read(CURLM* multi, int* left)
+{
+    CORVINEL_FORWARD(curl_multi_info_read, nullptr, multi, left);
+}
+
+CURLMcode curl_multi_cleanup(CURLM* multi)
+{
+    CORVINEL_FORWARD(curl_multi_cleanup, CURLM_INTERNAL_ERROR, multi);
+}
+
 // OpenSSL, for the trust that requests add to libcurl's store; only ever
 // called once libcurl has been loaded.
 
