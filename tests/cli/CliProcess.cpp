@@ -1,6 +1,7 @@
 #include "cli/CliProcess.h"
 
 #include <fcntl.h>
+#include <pty.h>
 #include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -28,7 +29,7 @@ bool Dropped(const char* entry)
 } // namespace
 
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment)
+                         const std::vector<std::string>& environment, bool outputToTerminal)
 {
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
@@ -52,8 +53,13 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
     int out[2];
     int err[2];
-    if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0) {
+    const bool opened = outputToTerminal ? ::openpty(&out[0], &out[1], nullptr, nullptr, nullptr) == 0
+                                         : ::pipe2(out, O_CLOEXEC) == 0;
+    if (!opened || ::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
+    }
+    if (outputToTerminal) {
+        ::fcntl(out[0], F_SETFD, FD_CLOEXEC);
     }
     const pid_t pid = ::fork();
     if (pid == 0) {
@@ -61,6 +67,10 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
         ::dup2(null, STDIN_FILENO);
         ::dup2(out[1], STDOUT_FILENO);
         ::dup2(err[1], STDERR_FILENO);
+        if (outputToTerminal) {
+            ::close(out[0]);
+            ::close(out[1]);
+        }
         ::execve(program.c_str(), argv.data(), envp.data());
         ::_exit(127);
     }
@@ -85,7 +95,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {
+            } else if (n == 0 || errno != EINTR) {  // a terminal ends with EIO
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;

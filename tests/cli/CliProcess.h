@@ -17,9 +17,11 @@ struct ProcessResult {
 
 // The environment is the test's own without DISPLAY, WAYLAND_DISPLAY and
 // QT_QPA_PLATFORM (a server or a timer has no display), plus `environment`
-// (NAME=value entries). Standard input is /dev/null.
+// (NAME=value entries). Standard input is /dev/null; standard output is a
+// pipe, or a terminal (a pseudo-terminal, as when a person watches) when
+// asked.
 ProcessResult RunProcess(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::vector<std::string>& environment = {});
+                         const std::vector<std::string>& environment = {}, bool outputToTerminal = false);
 
 } // namespace corvinel::test
 

@@ -223,6 +223,18 @@ TEST_F(CommandLineTest, RenewKeepsEncodingLineEndsAndPermissions)
     }
 }
 
+// With a person watching (standard output a terminal) each step is named on
+// standard error; the results stay on standard output.
+TEST_F(CommandLineTest, StepsAreNamedOnlyWhenOutputGoesToATerminal)
+{
+    const ProcessResult result = RunProcess(CORVINEL_CLI_HOST, {"gateways"},
+                                            {"CORVINEL_TEST_SETTINGS=" + path("settings")}, true);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "Getting provider data...\nGetting the CA certificate...\nGetting the VPN capabilities...\n");
+    // A terminal writes each line end as CR LF.
+    EXPECT_TRUE(result.out.starts_with("vpn01-par.riseup.test\tParis\ttcp,udp\t53,80,1194\r\n")) << result.out;
+}
+
 // Dates are local wall-clock times, here in UTC; days left count from now.
 TEST_F(CommandLineTest, ShowAndRenewTellTheCertificatesDates)
 {
