@@ -22,14 +22,37 @@ bool AllDigits(const std::string& text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return IsAsciiDigit(c); });
 }
 
+// The limits in messages: "16 MiB", "64 KiB".
+std::string SizeText(std::size_t bytes)
+{
+    if (bytes >= (std::size_t{1} << 20))
+        return std::to_string(bytes >> 20) + " MiB";
+    return std::to_string(bytes >> 10) + " KiB";
+}
+
+// A decimal length, saturated just above the body limit: any larger value is
+// refused the same way, however many digits it has.
+std::uint64_t SaturatedLength(const std::string& digits)
+{
+    constexpr std::uint64_t cap = HttpResponseReader::MaxBodyBytes + 1;
+    std::uint64_t value = 0;
+    for (const char c : digits)
+        value = std::min<std::uint64_t>(value * 10 + static_cast<std::uint64_t>(c - '0'), cap);
+    return value;
+}
+
 } // namespace
 
 // Head lines end with LF, CR LF accepted; the CR is dropped.
 bool HttpResponseReader::takeLine(std::string& line)
 {
-    const std::size_t lf = m_pending.find('\n', m_consumed);
-    if (lf == std::string::npos)
+    // Bytes already searched are not searched again, so a line that arrives
+    // a byte at a time costs no more than one that arrives whole.
+    const std::size_t lf = m_pending.find('\n', std::max(m_consumed, m_scanned));
+    if (lf == std::string::npos) {
+        m_scanned = m_pending.size();
         return false;
+    }
     std::size_t end = lf;
     if (end > m_consumed && m_pending[end - 1] == '\r')
         --end;
@@ -65,22 +88,37 @@ void HttpResponseReader::readHeader(const std::string& line)
         // The last coding applied decides how the body is framed.
         const std::size_t comma = value.rfind(',');
         m_chunked = AsciiLower(Trim(comma == std::string::npos ? value : value.substr(comma + 1))) == "chunked";
-    } else if (name == "content-length" && AllDigits(value) && value.size() <= 18) {
+    } else if (name == "content-length" && AllDigits(value)) {
         m_hasLength = true;
-        m_remaining = std::stoull(value);
+        m_remaining = SaturatedLength(value);
     }
+}
+
+void HttpResponseReader::countHeadBytes(std::size_t lineBytes)
+{
+    m_headBytes += lineBytes;
+    if (m_headBytes > MaxHeadBytes)
+        ThrowNetError(NetError::HeadTooLarge, SizeText(MaxHeadBytes));
+}
+
+void HttpResponseReader::requireBodyRoom(std::uint64_t more) const
+{
+    if (more > MaxBodyBytes - m_body.size())
+        ThrowNetError(NetError::ResponseTooLarge, SizeText(MaxBodyBytes));
 }
 
 void HttpResponseReader::startBody()
 {
     if (m_status != "200")
         ThrowNetError(NetError::UnexpectedStatus, m_status);
-    if (m_chunked)
+    if (m_chunked) {
         m_state = State::ChunkSize;
-    else if (m_hasLength)
+    } else if (m_hasLength) {
+        requireBodyRoom(m_remaining);
         m_state = m_remaining == 0 ? State::Done : State::Length;
-    else
+    } else {
         m_state = State::ToEnd;
+    }
 }
 
 void HttpResponseReader::readChunkSize(const std::string& line)
@@ -90,7 +128,13 @@ void HttpResponseReader::readChunkSize(const std::string& line)
         !std::all_of(size.begin(), size.end(), [](char c) { return HexDigitValue(c) >= 0; }))
         ThrowNetError(NetError::ReadFailed);
     m_remaining = std::stoull(size, nullptr, 16);
-    m_state = m_remaining == 0 ? State::Trailers : State::ChunkData;
+    requireBodyRoom(m_remaining);
+    if (m_remaining == 0) {
+        m_state = State::Trailers;
+        m_headBytes = 0;
+    } else {
+        m_state = State::ChunkData;
+    }
 }
 
 void HttpResponseReader::feed(const char* data, std::size_t size)
@@ -106,10 +150,21 @@ void HttpResponseReader::feed(const char* data, std::size_t size)
         case State::StatusLine:
         case State::Headers:
         case State::ChunkSize:
-        case State::Trailers:
-            if (!takeLine(line))
+        case State::Trailers: {
+            const std::size_t lineStart = m_consumed;
+            if (!takeLine(line)) {
+                // A line without end still has to fit: in the head or trailers,
+                // or, for a chunk size line, in the room left for the body.
+                const std::size_t open = m_pending.size() - m_consumed;
+                if (m_state == State::ChunkSize)
+                    requireBodyRoom(open);
+                else if (m_headBytes + open > MaxHeadBytes)
+                    ThrowNetError(NetError::HeadTooLarge, SizeText(MaxHeadBytes));
                 break;
+            }
             progress = true;
+            if (m_state != State::ChunkSize)
+                countHeadBytes(m_consumed - lineStart);
             if (m_state == State::StatusLine) {
                 readStatusLine(line);
                 m_state = State::Headers;
@@ -124,6 +179,7 @@ void HttpResponseReader::feed(const char* data, std::size_t size)
                 m_state = State::Done;
             }
             break;
+        }
         case State::Length:
         case State::ChunkData: {
             const std::size_t take =
@@ -138,6 +194,7 @@ void HttpResponseReader::feed(const char* data, std::size_t size)
             break;
         }
         case State::ToEnd:
+            requireBodyRoom(m_pending.size() - m_consumed);
             m_body.append(m_pending, m_consumed);
             m_consumed = m_pending.size();
             break;
@@ -158,6 +215,7 @@ void HttpResponseReader::feed(const char* data, std::size_t size)
             break;
         }
     }
+    m_scanned = m_scanned > m_consumed ? m_scanned - m_consumed : 0;
     m_pending.erase(0, m_consumed);
     m_consumed = 0;
 }

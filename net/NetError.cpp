@@ -6,7 +6,7 @@ namespace corvinel {
 
 // A switch without default, so -Wswitch names any kind that lacks a message.
 //
-// Message table (the read limit is ours; the rest are the program's fixed texts):
+// Message table (the read and size limits are ours; the rest are the program's fixed texts):
 //   InvalidProtocol      Invalid protocol : "<scheme>"
 //   ResolveFailed        Host name resolution for "<host>" failed.
 //   ConnectFailed        Connect to <host:port> failed.      (refused, broken, TLS or certificate failure)
@@ -18,6 +18,8 @@ namespace corvinel {
 //   BadStatusCode        Invalid response status code: <word>
 //   UnexpectedStatus     Unexpected response status code: <status>
 //   ChunkLineEndMissing  Chunk line end missing
+//   ResponseTooLarge     The server's response is larger than <limit>.          (ours)
+//   HeadTooLarge         The server's response header is larger than <limit>.   (ours)
 std::string NetErrorMessage(NetError kind, const std::string& detail)
 {
     switch (kind) {
@@ -43,6 +45,10 @@ std::string NetErrorMessage(NetError kind, const std::string& detail)
         return "Unexpected response status code: " + detail;
     case NetError::ChunkLineEndMissing:
         return "Chunk line end missing";
+    case NetError::ResponseTooLarge:
+        return "The server's response is larger than " + detail + ".";
+    case NetError::HeadTooLarge:
+        return "The server's response header is larger than " + detail + ".";
     case NetError::Count:
         break;
     }

@@ -19,6 +19,8 @@ enum class NetError {
     BadStatusCode,        // detail: second word of the status line
     UnexpectedStatus,     // detail: the status as a number
     ChunkLineEndMissing,
+    ResponseTooLarge,     // detail: the limit, as "16 MiB"
+    HeadTooLarge,         // detail: the limit
     Count  // not a failure: how many there are
 };
 
@@ -26,7 +28,8 @@ inline constexpr std::array AllNetErrors{
     NetError::InvalidProtocol, NetError::ResolveFailed,      NetError::ConnectFailed,
     NetError::ConnectTimedOut, NetError::TlsInitFailed,      NetError::ReadFailed,
     NetError::ReadTimedOut,    NetError::BadProtocolVersion, NetError::BadStatusCode,
-    NetError::UnexpectedStatus, NetError::ChunkLineEndMissing,
+    NetError::UnexpectedStatus, NetError::ChunkLineEndMissing, NetError::ResponseTooLarge,
+    NetError::HeadTooLarge,
 };
 
 // Every kind once, in declaration order; adding a kind without listing it

@@ -15,6 +15,7 @@
 #include <netinet/in.h>
 #include <sched.h>
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -42,7 +43,7 @@ const std::string UserAgent =
 struct Case {
     std::string file;
     std::map<std::string, std::string> info, server, request, verify;
-    std::string reply, head, body;
+    std::string reply, endless, head, body;
     bool hasReply = false, hasHead = false;
 };
 
@@ -91,6 +92,8 @@ Case ReadCase(const std::filesystem::path& path)
         }
         if (section == "reply")
             c.reply += Unescape(line);
+        else if (section == "endless")
+            c.endless += Unescape(line);
         else if (section == "verify-head")
             c.head += Unescape(line);
         else if (section == "verify-body")
@@ -166,7 +169,15 @@ struct Outcome {
     std::vector<std::string> heads;
     std::size_t connections = 0;
     long elapsedMs = 0;
+    long peakGrowthKb = 0;  // of the process's resident memory during the call
 };
+
+long PeakResidentKb()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
 
 Outcome RunCase(const Case& c)
 {
@@ -182,6 +193,7 @@ Outcome RunCase(const Case& c)
         server = std::make_unique<LoopbackServer>(tls, bind, port);
         vars["%PORT"] = std::to_string(server->port());
         Reply reply{Replace(c.reply, vars)};
+        reply.endless = c.endless;
         if (c.server.count("delay-ms"))
             reply.delayMs = std::stoi(c.server.at("delay-ms"));
         if (c.server.count("stall-after")) {
@@ -228,6 +240,7 @@ Outcome RunCase(const Case& c)
     Outcome out;
     out.host = vars["%HOST"];
     out.port = vars["%PORT"];
+    const long peakBefore = PeakResidentKb();
     const auto start = std::chrono::steady_clock::now();
     try {
         out.body = FetchText(Replace(Unescape(rawUrl), vars), options);
@@ -240,6 +253,7 @@ Outcome RunCase(const Case& c)
     out.elapsedMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                           std::chrono::steady_clock::now() - start)
                                           .count());
+    out.peakGrowthKb = PeakResidentKb() - peakBefore;
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
         ::unsetenv(name);
     if (trust == "file")
@@ -372,6 +386,9 @@ TEST_P(HttpCase, Run)
     }
     if (c.verify.count("max-ms")) {
         EXPECT_LE(out.elapsedMs, std::stol(c.verify.at("max-ms")));
+    }
+    if (c.verify.count("max-memory-mb")) {
+        EXPECT_LE(out.peakGrowthKb, std::stol(c.verify.at("max-memory-mb")) * 1024);
     }
 }
 

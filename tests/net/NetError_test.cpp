@@ -23,7 +23,9 @@ TEST(NetError, EveryKindHasItsExactMessage)
               "Invalid protocol version in response: \"D\"\n"
               "Invalid response status code: D\n"
               "Unexpected response status code: D\n"
-              "Chunk line end missing\n");
+              "Chunk line end missing\n"
+              "The server's response is larger than D.\n"
+              "The server's response header is larger than D.\n");
 }
 
 TEST(NetError, ThrowCarriesTheMessage)

@@ -220,6 +220,15 @@ struct LoopbackServer::Impl {
         if (reply.stallAfterBytes >= 0)
             count = std::min(count, static_cast<std::size_t>(reply.stallAfterBytes));
         const bool sent = !stopping && writeAll(c, reply.raw.data(), count);
+        if (sent && !reply.endless.empty()) {
+            std::string block;
+            while (block.size() < 65536)
+                block += reply.endless;
+            while (!stopping && writeAll(c, block.data(), block.size())) {
+            }
+            Close(c);
+            return;
+        }
         if (sent && (reply.stallAfterBytes >= 0 || reply.after == Reply::After::Stall))
             stalled.push_back(c);  // left open until the server stops
         else if (sent)

@@ -19,6 +19,7 @@ struct Reply {
     enum class After { Close, Stall } after = After::Close;
     int stallAfterBytes = -1;    // >= 0: send only this many bytes of raw, then stall (no close)
     int delayMs = 0;             // wait before sending anything
+    std::string endless{};       // sent over and over after raw, until the client goes away
 };
 
 // Convenience: "HTTP/1.1 200 OK" with Content-Length and Connection: close.
