@@ -58,7 +58,24 @@ DecodedText LoadTextFile(const QString& path)
         const QString reason = OpenFailureReason(path, file, false);
         throw Failure("Unable to open file \"" + path.toStdString() + "\": " + reason.toStdString());
     }
-    const QByteArray bytes = file.readAll();
+    // Read in pieces against the limit: a device or a file still growing
+    // may hold more than its size says.
+    auto tooLarge = [&path] {
+        throw Failure("The file \"" + path.toStdString() + "\" is larger than " +
+                      std::to_string(MaxTextFileBytes >> 20) + " MiB.");
+    };
+    if (file.size() > MaxTextFileBytes) {
+        tooLarge();
+    }
+    QByteArray bytes;
+    char piece[65536];
+    qint64 n;
+    while ((n = file.read(piece, sizeof piece)) > 0) {
+        if (n > MaxTextFileBytes - bytes.size()) {
+            tooLarge();
+        }
+        bytes.append(piece, n);
+    }
     file.close();
     return DecodeTextFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }

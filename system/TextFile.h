@@ -11,8 +11,12 @@ namespace corvinel {
 
 // Profile files on disk, for the window and the command line alike.
 
+// Profiles are a few kilobytes; a file beyond this is not read at all.
+inline constexpr qint64 MaxTextFileBytes = qint64{16} << 20;
+
 // The file's bytes decoded by their mark (core/TextEncoding.h).
-// Failure: "Unable to open file "%s": %s".
+// Failures: "Unable to open file "%s": %s"; "The file "%s" is larger than
+// 16 MiB.".
 DecodedText LoadTextFile(const QString& path);
 
 // The text encoded, then put in place of the file at once: written to a

@@ -175,6 +175,16 @@ TEST_F(RenewalTest, CancelledAndFailingLoadsKeepButtonsAndEncoding)
     const TextFileEncoding kept = AreaFileEncoding(*area("renewMemo"));
     EXPECT_EQ(kept.kind, Kind::Utf16LE);
     EXPECT_TRUE(kept.byteOrderMark);
+
+    // A file without end is refused at the size limit, the same way.
+    failures.clear();
+    load("/dev/zero");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_EQ(failures[0], "The file \"/dev/zero\" is larger than 16 MiB.");
+    EXPECT_EQ(window().state().renewFileName, "/dev/zero");
+    EXPECT_EQ(text("renewMemo"), "");
+    EXPECT_EQ(enabledOf(PageButtons), PageButtons);
+    EXPECT_EQ(AreaFileEncoding(*area("renewMemo")).kind, Kind::Utf16LE);
 }
 
 TEST_F(RenewalTest, EmptiedAreaRenewsToNothingAndSavesOnlyTheMark)

@@ -3,6 +3,7 @@
 #include "ui/TextArea.h"
 
 #include "core/Failure.h"
+#include "system/TextFile.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +166,26 @@ TEST_F(TextAreaFileTest, FailingLoadReportsAndKeepsAreaAndEncoding)
               "Unable to open file \"" + m_dir.path().toStdString() + "\": Is a directory");
     EXPECT_EQ(AreaText(m_area), "kept\r\n");
     EXPECT_TRUE(AreaFileEncoding(m_area).byteOrderMark);
+}
+
+// A file larger than any profile is refused without reading it all: one
+// that says so by its size (one byte over) and one that never ends.
+TEST_F(TextAreaFileTest, FileBeyondTheLimitIsRefusedAndTheAreaKept)
+{
+    const std::string limit = std::to_string(MaxTextFileBytes >> 20);
+    LoadAndSave("kept\r\n");
+    const QString sparse = Path("sparse.ovpn");
+    {
+        QFile file(sparse);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(file.resize(MaxTextFileBytes + 1));
+    }
+    for (const QString& path : {sparse, QStringLiteral("/dev/zero")}) {
+        SCOPED_TRACE(path.toStdString());
+        EXPECT_EQ(FailureMessage([&] { LoadLinesFromFile(m_area, path); }),
+                  "The file \"" + path.toStdString() + "\" is larger than " + limit + " MiB.");
+        EXPECT_EQ(AreaText(m_area), "kept\r\n");
+    }
 }
 
 TEST_F(TextAreaFileTest, SaveThatCannotCreateTheFileReports)
