@@ -1,6 +1,7 @@
 #include "net/Address.h"
 
 #include "core/Chars.h"
+#include "net/FetchText.h"
 #include "net/NetError.h"
 
 #include <algorithm>
@@ -37,7 +38,21 @@ std::string EscapeControls(const std::string& target)
     return out;
 }
 
+bool HoldsBlankOrControl(const std::string& text)
+{
+    return std::any_of(text.begin(), text.end(), [](unsigned char c) { return c <= 0x20 || c == 0x7F; });
+}
+
 } // namespace
+
+std::string RequestHead(const Address& address)
+{
+    std::string host = address.host;
+    if (!address.portText.empty())
+        host += ":" + address.portText;
+    return "GET " + address.target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + UserAgentText +
+           "\r\nConnection: close\r\n\r\n";
+}
 
 std::string Address::hostAndPort() const
 {
@@ -72,6 +87,13 @@ Address SplitAddress(const std::string& url)
             address.portText = authority.substr(colon + 1);
     }
     address.port = address.portText.empty() ? (address.https ? 443 : 80) : PortNumber(address.portText);
+    // Host and port go into the Host line as written, so a line break there
+    // would add header lines of the address's making. No such name resolves
+    // and no such port connects; they fail as they would at the connection.
+    if (HoldsBlankOrControl(address.host))
+        ThrowNetError(NetError::ResolveFailed, address.host);
+    if (HoldsBlankOrControl(address.portText))
+        ThrowNetError(NetError::ConnectFailed, address.hostAndPort());
 
     const std::size_t fragment = std::min(url.find('#', authorityEnd), url.size());
     address.target = EscapeControls(url.substr(authorityEnd, fragment - authorityEnd));

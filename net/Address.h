@@ -17,8 +17,14 @@ struct Address {
     std::string hostAndPort() const;
 };
 
-// Throws the "Invalid protocol" failure for any scheme but http and https.
+// Throws the "Invalid protocol" failure for any scheme but http and https,
+// and the failures the connection would meet for a host or port holding a
+// blank or a control byte.
 Address SplitAddress(const std::string& url);
+
+// The whole request head for the address: request line, Host, User-Agent,
+// Connection, empty line.
+std::string RequestHead(const Address& address);
 
 } // namespace corvinel
 

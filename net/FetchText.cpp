@@ -244,15 +244,6 @@ void SendAll(CURL* curl, const std::string& bytes, const Address& address, const
     }
 }
 
-std::string RequestHead(const Address& address)
-{
-    std::string host = address.host;
-    if (!address.portText.empty())
-        host += ":" + address.portText;
-    return "GET " + address.target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + UserAgentText +
-           "\r\nConnection: close\r\n\r\n";
-}
-
 } // namespace
 
 std::string FetchText(const std::string& url, const FetchOptions& options)
