@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets.
-.PHONY: deps build test run bench clean
+.PHONY: deps build test run bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -30,6 +30,12 @@ bench: deps
 	@build/bench/bench/corvinel_bench_process fetch $(BENCH_RUNS) build/bench/bench/corvinel_bench_conversion
 	@build/bench/bench/corvinel_bench_process startup $(BENCH_RUNS) build/bench/app/corvinel \
 		build/bench/bench/corvinel_bench_bare_window
+
+# Every fuzz target for FUZZ_SECONDS (default 60) each; see scripts/fuzz.sh.
+fuzz: deps
+	@cmake --preset fuzz >/dev/null
+	@cmake --build --preset fuzz --target corvinel_fuzzers
+	@scripts/fuzz.sh build/fuzz
 
 clean:
 	rm -rf build

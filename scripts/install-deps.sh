@@ -13,6 +13,8 @@ packages=(
   openssl googletest libgtest-dev libbenchmark-dev rapidjson-dev
   # the yardstick for whole retrievals in the benchmarks
   curl
+  # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
+  clang-16 libfuzzer-16-dev libclang-rt-16-dev
   fonts-dejavu-core fonts-liberation
   # real OpenVPN client and namespaces for the acceptance test
   openvpn iproute2
