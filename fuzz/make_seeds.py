@@ -76,6 +76,9 @@ write("pem_renewal", "one-line-blocks", pem_seed(answer, b"a <cert>x</cert> b <k
 write("pem_renewal", "key-first", pem_seed(answer, b"<key>\r\nold\r\n</key>\r\n<cert>\r\nold\r\n</cert>\r\n"))
 write("pem_renewal", "no-key", pem_seed(b"-----BEGIN CERTIFICATE-----" + cert_body + b"-----END CERTIFICATE-----",
                                         b"<cert></cert> <cert>\r\n</cert><KEY></KEY>"))
+write("pem_renewal", "pkcs8-key", pem_seed(b"-----BEGIN CERTIFICATE-----\nMIIBszCCAVmgAwIBAgIU\n-----END CERTIFICATE-----\n"
+                                           b"-----BEGIN PRIVATE KEY-----\nMIIEvgIBADANBgkqhkiG9w0BAQEFAASCBKgwggSkAgEAAoIBAQC7VJTUt9Us8cKj\n"
+                                           b"-----END PRIVATE KEY-----\n", profile))
 write("pem_renewal", "substitution", pem_seed(b"-----BEGIN CERTIFICATE-----$0${1}\\n\\x41\\u$&-----END CERTIFICATE-----",
                                               profile))
 

@@ -8,7 +8,9 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -74,12 +76,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     for (const std::string* text : {&answer, &profile}) {
         CheckExtraction(*text, CertificateLabel);
-        CheckExtraction(*text, RsaPrivateKeyLabel);
+        for (const std::string_view label : PrivateKeyLabels) {
+            CheckExtraction(*text, label);
+        }
     }
 
+    // The key keeps the label it was served with.
+    const std::string_view keyLabel = PrivateKeyLabelOf(answer);
+    const auto held = [&answer](std::string_view label) { return HasPemBegin(answer, label); };
+    const std::string_view* firstHeld = std::find_if(std::begin(PrivateKeyLabels), std::end(PrivateKeyLabels), held);
+    PROPERTY(keyLabel == (firstHeld == std::end(PrivateKeyLabels) ? RsaPrivateKeyLabel : *firstHeld));
+
     const std::string cert = ExtractPemBody(answer, CertificateLabel);
-    const std::string key = ExtractPemBody(answer, RsaPrivateKeyLabel);
-    const std::string renewed = RenewProfileText(profile, cert, key);
+    const std::string key = ExtractPemBody(answer, keyLabel);
+    const std::string renewed = RenewProfileText(profile, cert, key, keyLabel);
 
     // Before the first tag either step looks for, nothing changes.
     const std::size_t untouched = std::min(profile.find("<cert>"), profile.find("<key>"));
@@ -90,10 +100,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // tag in them either, renewing again changes nothing.
     if (Plain(cert) && Plain(key)) {
         const std::string certBlock = "<cert>\r\n" + RebuildPemBlock(CertificateLabel, cert) + "\r\n</cert>";
-        const std::string keyBlock = "<key>\r\n" + RebuildPemBlock(RsaPrivateKeyLabel, key) + "\r\n</key>";
+        const std::string keyBlock = "<key>\r\n" + RebuildPemBlock(keyLabel, key) + "\r\n</key>";
         PROPERTY(renewed == Splice(Splice(profile, "<cert>", "</cert>", certBlock), "<key>", "</key>", keyBlock));
         if (!HoldsTag(cert) && !HoldsTag(key)) {
-            PROPERTY(RenewProfileText(renewed, cert, key) == renewed);
+            PROPERTY(RenewProfileText(renewed, cert, key, keyLabel) == renewed);
         }
     }
     return 0;
