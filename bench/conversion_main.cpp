@@ -9,8 +9,34 @@
 #include "core/Provider.h"
 #include "core/Settings.h"
 #include "net/ServiceFetch.h"
+#include "net/Certificate.h"
 
+#include <chrono>
 #include <cstdio>
+#include <optional>
+
+namespace {
+
+// The window's checks of the credentials (net's certificate reader), with the
+// dates taken as UTC: the window converts them to local time through Qt,
+// which would load Qt Core into this program for two dates.
+corvinel::PemReader Reader()
+{
+    const auto days = [](std::chrono::sys_seconds t) {
+        return 25569.0 + static_cast<double>(t.time_since_epoch().count()) / 86400.0;  // 1970-01-01
+    };
+    corvinel::PemReader reader;
+    reader.certificate = [days](const std::string& block) -> std::optional<corvinel::CertificateFacts> {
+        const std::optional<corvinel::CertificateInfo> info = corvinel::ReadCertificate(block);
+        if (!info)
+            return std::nullopt;
+        return corvinel::CertificateFacts{info->subjectCommonName, days(info->notBefore), days(info->notAfter)};
+    };
+    reader.privateKey = [](const std::string& block) { return corvinel::ReadsAsPrivateKey(block); };
+    return reader;
+}
+
+} // namespace
 
 int main(int argc, char** argv)
 {
@@ -28,7 +54,7 @@ int main(int argc, char** argv)
         corvinel::FetchProviderDocument(state, settings, fetch);
         corvinel::FetchCaCertificate(state, fetch);
         corvinel::FetchServiceDocument(state, fetch);
-        corvinel::FetchClientCredentials(state, fetch, [] { return 46000.5; });
+        corvinel::FetchClientCredentials(state, fetch, [] { return 46000.5; }, Reader());
     } catch (const corvinel::Failure& failure) {
         std::fprintf(stderr, "corvinel_bench_conversion: %s\n", failure.what());
         return 1;
