@@ -2,7 +2,8 @@
 // UTF-16 LE and BE with marks): what decodes exactly encodes back to the same
 // bytes; the saved form (every line ended by CR LF) reloads as itself in the
 // same encoding; and small files go through a real text area as the Renew
-// page loads and saves them, which keeps valid text line for line.
+// page loads and saves them, which keeps valid text line for line and
+// starts no line where the text has no line end.
 #include "core/TextEncoding.h"
 #include "fuzz/Property.h"
 #include "ui/TextArea.h"
@@ -23,6 +24,23 @@ QPlainTextEdit* area = nullptr;
 
 // Widgets cost far more than the codec; small texts reach every line case.
 constexpr std::size_t AreaSizeLimit = 256;
+
+// The area shows a paragraph separator or a frame mark as U+FFFD rather
+// than start a line there.
+std::string AsShown(const std::string& text)
+{
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const std::string_view rest = std::string_view(text).substr(i, 3);
+        if (rest == "\xE2\x80\xA9" || rest == "\xEF\xB7\x90" || rest == "\xEF\xB7\x91") {
+            out += "\xEF\xBF\xBD";
+            i += 2;
+        } else {
+            out += text[i];
+        }
+    }
+    return out;
+}
 
 bool ValidUtf8(const std::string& text)
 {
@@ -64,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string shown = AreaText(*area);
         PROPERTY(UniformLineEnd(shown).value_or("\r\n") == "\r\n");
         if (ValidUtf8(decoded.text)) {
-            PROPERTY(LinesEndingInCrLf(shown) == lines);
+            PROPERTY(LinesEndingInCrLf(shown) == AsShown(lines));
         }
     }
     return 0;

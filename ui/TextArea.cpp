@@ -15,14 +15,19 @@ namespace {
 constexpr char kEncodingKindProperty[] = "corvinelFileEncodingKind";
 constexpr char kByteOrderMarkProperty[] = "corvinelFileByteOrderMark";
 
-// CR LF, lone LF and lone CR all become one '\n'.
+// CR LF, lone LF and lone CR all become one '\n'. The area would also start
+// a new line at a paragraph separator or a frame mark; they are no line ends
+// of the text, and a saved profile must not gain lines from them (a value
+// from the service would become a directive), so they show as U+FFFD.
 QString UnifyLineEnds(const QString& text)
 {
     QString out;
     out.reserve(text.size());
     for (qsizetype i = 0; i < text.size(); ++i) {
         const QChar c = text.at(i);
-        if (c == u'\r') {
+        if (c == QChar::ParagraphSeparator || c == u'\uFDD0' || c == u'\uFDD1') {
+            out += QChar(QChar::ReplacementCharacter);
+        } else if (c == u'\r') {
             out += u'\n';
             if (i + 1 < text.size() && text.at(i + 1) == u'\n') {
                 ++i;

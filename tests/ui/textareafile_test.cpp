@@ -98,6 +98,8 @@ TEST_F(TextAreaFileTest, LinesAreSavedEachWithCrLf)
         {"two trailing line ends kept", "a\r\n\r\n", "a\r\n\r\n"},
         {"one line end alone", "\n", "\r\n"},
         {"empty file", "", ""},
+        {"paragraph separator and frame marks are no line ends", "a\xE2\x80\xA9up x\xEF\xB7\x90y\xEF\xB7\x91z\n",
+         "a\xEF\xBF\xBDup x\xEF\xBF\xBDy\xEF\xBF\xBDz\r\n"},
         {"no-break space and long line kept", "x\xC2\xA0y" + std::string(5000, 'z'),
          "x\xC2\xA0y" + std::string(5000, 'z') + "\r\n"},
     };
