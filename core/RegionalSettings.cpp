@@ -17,8 +17,8 @@ void AppendNumber(std::string& out, int value, std::size_t minDigits)
     out += digits;
 }
 
-// The pattern letters are taken in either case, as the classic day-count
-// formatters do. Day and month names are not ours to spell, so runs longer
+// The pattern letters are taken in either case: system patterns differ in
+// how they write them ("dd/MM/yyyy", "M/d/yy"). Day and month names are not ours to spell, so runs longer
 // than two write the number with two digits.
 std::string DateText(const CivilDateTime& c, const RegionalSettings& regional)
 {

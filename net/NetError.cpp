@@ -6,7 +6,8 @@ namespace corvinel {
 
 // A switch without default, so -Wswitch names any kind that lacks a message.
 //
-// Message table (the read and size limits are ours; the rest are the program's fixed texts):
+// Message table. Users and their searches know these texts, so they stay word
+// for word; only the read-limit and size-limit messages were added:
 //   InvalidProtocol      Invalid protocol : "<scheme>"
 //   ResolveFailed        Host name resolution for "<host>" failed.
 //   ConnectFailed        Connect to <host:port> failed.      (refused, broken, TLS or certificate failure)

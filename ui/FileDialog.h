@@ -11,7 +11,8 @@ namespace corvinel {
 
 // The window's save and open dialogs: one file type ("OpenVPN profiles",
 // *.ovpn), no overwrite question, no must-exist check, no default suffix.
-// The file name is kept from one use to the next, like the toolkit's dialogs.
+// The file name is kept from one use to the next, so a second save or open
+// starts from the last file.
 class FileDialog {
 public:
     enum class Kind { Save, Open };

@@ -80,7 +80,8 @@ void openAddress(const std::string& address)
 }
 
 // A QComboBox selects its first item by itself when one is added to an empty
-// list; the toolkit's lists stay unselected until the program picks one.
+// list. The gateway list stays unselected until the whole document has been
+// read, so a read that fails part-way shows no host as chosen.
 void appendUnselected(QComboBox& list, const std::string& text)
 {
     const int selected = list.currentIndex();
@@ -106,12 +107,12 @@ void selectItem(QComboBox& list, std::size_t index)
 
 } // namespace
 
-TfrmMain::TfrmMain(const Settings& settings, LocalClock clock, QWidget* parent)
+TfrmMain::TfrmMain(const Settings& settings, LocalClock clock, FetchFunction fetch, QWidget* parent)
     : QWidget(parent)
     , m_ui(std::make_unique<Ui::TfrmMain>())
     , m_settings(settings)
     , m_clock(std::move(clock))
-    , m_fetch(ServiceFetch(settings.extraCaFile, settings.readTimeoutSeconds))
+    , m_fetch(fetch ? std::move(fetch) : ServiceFetch(settings.extraCaFile, settings.readTimeoutSeconds))
     , m_pemReader(SystemPemReader())
     , m_regional(SystemRegionalSettings())
 {
@@ -148,8 +149,8 @@ void TfrmMain::setUpLook()
         area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-        // Tab moves on, as from the toolkit's memos; keyboard users would be
-        // caught in the editable areas otherwise.
+        // Tab moves on to the next control: keyboard users would be caught in
+        // the editable areas otherwise, and a profile has no use for tabs.
         area->setTabChangesFocus(true);
     }
     m_ui->Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
@@ -249,8 +250,9 @@ void TfrmMain::changeEvent(QEvent* event)
 
 void TfrmMain::keyPressEvent(QKeyEvent* event)
 {
-    // Text areas keep Enter for themselves, read-only ones included, as the
-    // toolkit's memos do; anywhere else it runs the default button.
+    // Text areas keep Enter for themselves, read-only ones included, so a
+    // line break typed in one never starts a request; anywhere else Enter
+    // runs the first step, the window's default button.
     const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
     const bool inArea = qobject_cast<QPlainTextEdit*>(focusWidget()) != nullptr;
     // The keypad's Enter comes with the keypad modifier.

@@ -27,7 +27,9 @@ class TfrmMain : public QWidget {
     Q_OBJECT
 
 public:
-    TfrmMain(const Settings& settings, LocalClock clock, QWidget* parent = nullptr);
+    // Without a fetch function the window fetches with ServiceFetch under
+    // the settings' trust and read limit.
+    TfrmMain(const Settings& settings, LocalClock clock, FetchFunction fetch = {}, QWidget* parent = nullptr);
     ~TfrmMain() override;
 
     const ConversionState& state() const { return m_state; }
@@ -53,11 +55,11 @@ private:
     void btnLoadProfileClick();
     void btnRenewCertClick();
     void btnSaveProfileClick();
-    void Image1Click();
-    void Label11Click();
-    void Label12Click();
-    void Label13Click();
-    void Label14Click();
+    void Image1Click();   // the About picture: reveals the hidden Renew page
+    void Label11Click();  // About link: the service's VPN page in the browser
+    void Label12Click();  // About link: the project page in the browser
+    void Label13Click();  // About link: the OpenVPN client downloads in the browser
+    void Label14Click();  // About link: Tunnelblick, the macOS client, in the browser
 
     void setUpLook();
     void connectHandlers();

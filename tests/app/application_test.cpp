@@ -3,6 +3,7 @@
 #include "app/CorvinelApplication.h"
 #include "app/ErrorPrompt.h"
 #include "core/Failure.h"
+#include "ui/FailureGuard.h"
 #include "support/AccessibleEvents.h"
 
 #include <gmock/gmock.h>
@@ -109,14 +110,17 @@ TEST_F(ApplicationTest, FailureInAHandlerIsPromptedAndTheLoopGoesOn)
 TEST_F(ApplicationTest, FailureInAClickHandlerReachesThePrompt)
 {
     // A real click: press and release delivered to a button whose clicked
-    // handler fails, as the window's step buttons do.
+    // handler fails. The handler runs guarded, as the window's handlers do:
+    // an exception must not pass through Qt's signal emission.
     QPushButton button("Get provider data");
     button.resize(120, 30);
     button.show();
     int clicks = 0;
     QObject::connect(&button, &QPushButton::clicked, [&clicks] {
-        ++clicks;
-        throw Failure("Unable to create file \"/x\": Not a directory");
+        RunGuarded([&clicks] {
+            ++clicks;
+            throw Failure("Unable to create file \"/x\": Not a directory");
+        });
     });
     const QPointF centre(60, 15);
     for (int round = 0; round < 2; ++round) {

@@ -6,6 +6,7 @@
 #include "core/Failure.h"
 #include "core/Profile.h"
 #include "core/Provider.h"
+#include "support/FailureOf.h"
 #include "support/TestPki.h"
 #include "support/UtcPemReader.h"
 #include "Fetched.h"
@@ -167,12 +168,7 @@ TEST_F(CapabilitiesTest, FailingReadLeavesWhatWasStoredBeforeIt)
     for (const FailureRow& row : rows) {
         SCOPED_TRACE(row.name);
         SetUp();
-        try {
-            ReadServiceDocument(row.body, state, listener);
-            ADD_FAILURE() << "the read succeeded";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.what(), row.message);
-        }
+        EXPECT_EQ(FailureOf([&] { ReadServiceDocument(row.body, state, listener); }, "(read)"), row.message);
         ExpectLeftAfterFailure(state, earlierDoc, row);
         EXPECT_EQ(heard, row.heard);
     }
@@ -192,12 +188,8 @@ TEST_F(CapabilitiesStepTest, FailingStepKeepsTheChoices)
         if (!row.body.empty()) {
             service.answer(ServiceDocumentUrl, row.body);
         }
-        try {
-            FetchServiceDocument(state, service.function(), listener);
-            ADD_FAILURE() << "the step succeeded";
-        } catch (const Failure& failure) {
-            EXPECT_EQ(failure.what(), row.message);
-        }
+        EXPECT_EQ(FailureOf([&] { FetchServiceDocument(state, service.function(), listener); }, "(fetched)"),
+                  row.message);
         ExpectLeftAfterFailure(state, earlierDoc, row);
     }
 }

@@ -363,7 +363,7 @@ TEST(JsonReading, NamesWhereAndWhyMalformedTextStops)
         {"{\"a\":\"\\u12\n\"}", "string exceeds end of line 1"},
         {"{\n\"a\":\"open", "string exceeds end of line 2"},
         {"{\"a\":\"ends in a backslash\\", "string exceeds end of line 1"},
-        // The two left to us.
+        // No value at all, or a top level other than an object.
         {"", "No JSON value found"},
         {" \r\n\t\n ", "No JSON value found"},
         {"[]", "JSON document is not an object"},

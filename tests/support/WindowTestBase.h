@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -111,6 +112,8 @@ protected:
 
     std::vector<std::string> failures;  // messages that reached the error prompt
     std::vector<std::string> causes;    // and the cause each carried beside it
+    // The override cursor's shape as each request of the window started.
+    std::vector<std::optional<Qt::CursorShape>> cursorsAtFetch;
     bool busyAtPrompt = false;          // a failure reached the prompt under the busy cursor
     QTemporaryDir tempDir;
     std::unique_ptr<ServiceFixture> service;  // set by createWindowOnService; serves files from tempDir

@@ -2,7 +2,7 @@
 // from the window against the loopback service.
 
 #include "core/Json.h"
-#include "core/Profile.h"
+#include "core/RegionalSettings.h"
 #include "ui/FileDialog.h"
 #include "system/SystemRegionalSettings.h"
 #include "support/ScopedTimeZone.h"
@@ -13,10 +13,8 @@
 #include <QTest>
 #include <QtCore/private/qlocale_p.h>
 
-#include <chrono>
 #include <filesystem>
 #include <optional>
-#include <thread>
 
 namespace corvinel::test {
 namespace {
@@ -24,49 +22,6 @@ namespace {
 using Names = std::vector<std::string>;
 
 const Names Hosts = {"vpn01-par.riseup.test", "vpn07-ams.riseup.test", "vpn02-sea.riseup.test"};
-
-// Reads the override cursor from another thread once the server holds a
-// request: the window's thread is blocked in that request until the reply,
-// which the server holds back meanwhile.
-class CursorWatch {
-public:
-    explicit CursorWatch(const LoopbackServer& server)
-        : m_server(server), m_before(server.requestCount()), m_thread([this] { watch(); })
-    {
-    }
-    ~CursorWatch()
-    {
-        if (m_thread.joinable()) {
-            m_thread.join();
-        }
-    }
-    // The busy cursor's shape while the request was held; none without one.
-    std::optional<Qt::CursorShape> seen()
-    {
-        m_thread.join();
-        return m_shape;
-    }
-
-private:
-    void watch()
-    {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (m_server.requestCount() == m_before) {
-            if (std::chrono::steady_clock::now() > deadline) {
-                return;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        if (const QCursor* cursor = QGuiApplication::overrideCursor()) {
-            m_shape = cursor->shape();
-        }
-    }
-
-    const LoopbackServer& m_server;
-    const std::size_t m_before;
-    std::optional<Qt::CursorShape> m_shape;
-    std::thread m_thread;
-};
 
 class StepsTest : public WindowTestBase {
 protected:
@@ -76,12 +31,41 @@ protected:
         createWindowOnService();
     }
 
-    // The profile as rendered from the window's state right now.
-    std::string expectedProfile()
+    // The Windows profile the window should show for these choices, written
+    // out apart from the rendering code (tests/data/profile/window.ovpn) with
+    // this run's certificates and the dates step 4 stored put in.
+    std::string expectedProfile(const std::string& gateway, const std::string& port, const std::string& proto)
     {
-        const std::optional<std::string> profile =
-            RenderProfile(window().state(), service->settings(), SystemRegionalSettings());
-        return profile ? WithCrLf(*profile) : std::string("(no profile)");
+        // A block of the served credentials whose label ends so, BEGIN line to END line.
+        const auto served = [this](const std::string& labelEnd) {
+            const std::string& body = service->certBody;
+            const std::size_t label = body.find(labelEnd + "-----");
+            const std::size_t begin = body.rfind("-----BEGIN ", label);
+            const std::size_t end = body.find("-----", body.find("-----END ", label) + 9) + 5;
+            return label == std::string::npos ? std::string("(no " + labelEnd + ")") : body.substr(begin, end - begin);
+        };
+        const RegionalSettings regional = SystemRegionalSettings();
+        const std::string values[][2] = {
+            {"@CREATED@", DateTimeText(window().state().certCreated, regional)},
+            {"@EXPIRES@", DateTimeText(window().state().certExpires, regional)},
+            {"@PROTO@", proto},
+            {"@GATEWAY@", gateway},
+            {"@PORT@", port},
+            {"@SHORTNAME@", gateway.substr(0, gateway.find('.'))},
+            {"@CA@", service->caBody},
+            {"@CERT@", served("CERTIFICATE")},
+            {"@KEY@", served("PRIVATE KEY")},
+        };
+        std::string profile = readFile(CORVINEL_TEST_DATA_DIR "/profile/window.ovpn");
+        for (const auto& [name, value] : values) {
+            const std::size_t at = profile.find(name);
+            if (at == std::string::npos) {
+                ADD_FAILURE() << name << " missing from window.ovpn";
+                continue;
+            }
+            profile.replace(at, name.size(), value);
+        }
+        return WithCrLf(profile);
     }
 
 };
@@ -129,7 +113,7 @@ TEST_F(StepsTest, ChainSwitchesControlsAndPagesStepByStep)
               (Names{"cmbGateway", "cmbPort", "cmbProto", "cmbOS", "btnGenerate", "btnDownload"}));
     EXPECT_EQ(currentPage(), "TabSheet5");
     const std::string profile = text("profileMemo");
-    EXPECT_EQ(profile, expectedProfile());
+    EXPECT_EQ(profile, expectedProfile(Hosts[0], "1194", "tcp"));
     EXPECT_NE(profile.find("remote " + Hosts[0] + " 1194"), std::string::npos) << profile;
 
     // Same choices, same text: the dates are those of step 4.
@@ -166,12 +150,10 @@ TEST_F(StepsTest, EveryRequestShowsTheBusyCursorWhileItBlocks)
         if (request.button == std::string("btnRenewCert")) {
             showTab("TabSheet7");
         }
-        Reply held = Ok(request.body);
-        held.delayMs = 300;
-        request.server.route(request.target, held);
-        CursorWatch watch(request.server);
+        request.server.route(request.target, Ok(request.body));
+        cursorsAtFetch.clear();
         click(request.button);
-        EXPECT_EQ(watch.seen(), Qt::WaitCursor) << request.button;
+        EXPECT_EQ(cursorsAtFetch, (std::vector<std::optional<Qt::CursorShape>>{Qt::WaitCursor})) << request.button;
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << request.button;
     }
     EXPECT_TRUE(failures.empty()) << failures.front();
@@ -339,8 +321,7 @@ TEST_F(StepsTest, PicksRegenerateAndDiscardEdits)
     const ConversionState& state = window().state();
     EXPECT_EQ((Names{state.selGateway, state.selPort, state.selProto, state.selOS}),
               (Names{Hosts[2], "53", "UDP", "Windows"}));
-    EXPECT_EQ(text("profileMemo"), expectedProfile());
-    EXPECT_NE(text("profileMemo").find("remote " + Hosts[2] + " 53"), std::string::npos);
+    EXPECT_EQ(text("profileMemo"), expectedProfile(Hosts[2], "53", "udp"));
     EXPECT_TRUE(failures.empty());
     EXPECT_EQ(currentPage(), "TabSheet5");
 }
@@ -356,7 +337,7 @@ TEST_F(StepsTest, RegionalChangeShowsInTheNextGeneration)
     service->certBody = client.certificatePem + client.privateKeyPem;
     service->serve();
     runSteps(5);
-    ASSERT_EQ(text("profileMemo"), expectedProfile());
+    ASSERT_EQ(text("profileMemo"), expectedProfile(Hosts[0], "1194", "tcp"));
     const QByteArray saved = qgetenv("LC_ALL");
     qputenv("LC_ALL", "fi_FI.UTF-8");  // d.M.yyyy, H.mm
     {

@@ -3,6 +3,7 @@
 #include "ui/TextArea.h"
 
 #include "core/Failure.h"
+#include "support/FailureOf.h"
 #include "system/TextFile.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,7 @@
 #include <vector>
 
 using namespace corvinel;
+using corvinel::test::FailureOf;
 
 namespace {
 
@@ -43,17 +45,6 @@ unsigned Mode(const QString& path)
     struct stat st {};
     EXPECT_EQ(::stat(path.toLocal8Bit().constData(), &st), 0);
     return st.st_mode & 07777;
-}
-
-std::string FailureMessage(const std::function<void()>& action)
-{
-    try {
-        action();
-    } catch (const Failure& failure) {
-        return failure.what();
-    }
-    ADD_FAILURE() << "no failure";
-    return {};
 }
 
 class TextAreaFileTest : public ::testing::Test {
@@ -162,9 +153,9 @@ TEST_F(TextAreaFileTest, FailingLoadReportsAndKeepsAreaAndEncoding)
 {
     LoadAndSave("\xEF\xBB\xBFkept\r\n");
     const QString missing = Path("missing.ovpn");
-    EXPECT_EQ(FailureMessage([&] { LoadLinesFromFile(m_area, missing); }),
+    EXPECT_EQ(FailureOf([&] { LoadLinesFromFile(m_area, missing); }),
               "Unable to open file \"" + missing.toStdString() + "\": No such file or directory");
-    EXPECT_EQ(FailureMessage([&] { LoadLinesFromFile(m_area, m_dir.path()); }),
+    EXPECT_EQ(FailureOf([&] { LoadLinesFromFile(m_area, m_dir.path()); }),
               "Unable to open file \"" + m_dir.path().toStdString() + "\": Is a directory");
     EXPECT_EQ(AreaText(m_area), "kept\r\n");
     EXPECT_TRUE(AreaFileEncoding(m_area).byteOrderMark);
@@ -184,7 +175,7 @@ TEST_F(TextAreaFileTest, FileBeyondTheLimitIsRefusedAndTheAreaKept)
     }
     for (const QString& path : {sparse, QStringLiteral("/dev/zero")}) {
         SCOPED_TRACE(path.toStdString());
-        EXPECT_EQ(FailureMessage([&] { LoadLinesFromFile(m_area, path); }),
+        EXPECT_EQ(FailureOf([&] { LoadLinesFromFile(m_area, path); }),
                   "The file \"" + path.toStdString() + "\" is larger than " + limit + " MiB.");
         EXPECT_EQ(AreaText(m_area), "kept\r\n");
     }
@@ -228,7 +219,7 @@ TEST_F(TextAreaFileTest, SaveThatCannotCreateTheFileReports)
     }
     SetAreaText(m_area, "text");
     for (const Case& c : cases) {
-        EXPECT_EQ(FailureMessage([&] { SaveLinesToFile(m_area, c.path); }),
+        EXPECT_EQ(FailureOf([&] { SaveLinesToFile(m_area, c.path); }),
                   "Unable to create file \"" + c.path.toStdString() + "\": " + c.reason);
     }
     EXPECT_EQ(AreaText(m_area), "text");
@@ -275,7 +266,7 @@ TEST_F(TextAreaFileTest, SaveOnAFullFileSystemLeavesThePreviousFile)
         WriteBytes(target, previous);
         WriteBytes(mountPoint + "/filler", std::string(c.filler, 'f'));
         SetAreaText(m_area, std::string(c.text, 'k'));
-        EXPECT_EQ(FailureMessage([&] { SaveLinesToFile(m_area, target); }),
+        EXPECT_EQ(FailureOf([&] { SaveLinesToFile(m_area, target); }),
                   "Unable to create file \"" + target.toStdString() + "\": No space left on device")
             << c.name;
         EXPECT_EQ(ReadBytes(target), previous) << c.name;
