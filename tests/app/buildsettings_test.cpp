@@ -1,6 +1,7 @@
-// Build settings: each key has its own CMake name, and each reaches the
-// right field of the settings the window gets.
+// Build settings: every setting reaches its own field with the value the
+// build was configured with.
 #include "app/BuildSettings.h"
+#include "app/BuildSettingValues.h"
 
 #include <gtest/gtest.h>
 
@@ -10,31 +11,18 @@ using namespace corvinel;
 
 namespace {
 
-TEST(BuildSettings, EveryKeyReachesItsOwnField)
+std::string Text(const std::string& value) { return value; }
+std::string Text(int value) { return std::to_string(value); }
+
+TEST(BuildSettings, EverySettingReachesItsOwnField)
 {
     const Settings settings = BuildSettings();
-    struct Case {
-        SettingKey key;
-        std::string_view name;
-        std::string field;
-    };
-    const Case cases[] = {
-        {SettingKey::ProviderDocumentUrl, "CORVINEL_PROVIDER_DOCUMENT_URL", settings.providerDocumentUrl},
-        {SettingKey::RenewalCertUrl, "CORVINEL_RENEWAL_CERT_URL", settings.renewalCertUrl},
-        {SettingKey::GeneratorAuthor, "CORVINEL_GENERATOR_AUTHOR", settings.generatorAuthor},
-        {SettingKey::ProjectPageUrl, "CORVINEL_PROJECT_PAGE_URL", settings.projectPageUrl},
-        {SettingKey::ServiceVpnPageUrl, "CORVINEL_SERVICE_VPN_PAGE_URL", settings.serviceVpnPageUrl},
-        {SettingKey::OpenVpnDownloadsUrl, "CORVINEL_OPENVPN_DOWNLOADS_URL", settings.openVpnDownloadsUrl},
-        {SettingKey::TunnelblickUrl, "CORVINEL_TUNNELBLICK_URL", settings.tunnelblickUrl},
-        {SettingKey::ExtraCaFile, "CORVINEL_EXTRA_CA_FILE", settings.extraCaFile},
-        {SettingKey::ReadTimeoutSeconds, "CORVINEL_READ_TIMEOUT_SECONDS",
-         std::to_string(settings.readTimeoutSeconds)},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(SettingName(c.key), c.name);
-        EXPECT_EQ(SettingValue(c.key), c.field) << c.name;
-    }
+#define CORVINEL_CHECK_SETTING(field, kind, name, defaultValue, meaning) \
+    EXPECT_EQ(Text(settings.field), CORVINEL_VALUE_##field) << #name;
+    CORVINEL_SETTINGS(CORVINEL_CHECK_SETTING)
+#undef CORVINEL_CHECK_SETTING
     EXPECT_GT(settings.readTimeoutSeconds, 0);
+    EXPECT_EQ(Settings{}.readTimeoutSeconds, 30) << "the read limit's default";
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-// app/resources/corvinel.rc, compiled with the MinGW resource compiler as a
-// Windows build would, then read back from the .res file: version
-// information, manifest and icon as Windows would find them.
+// app/resources/corvinel.rc.in as CMake fills it in, compiled with the MinGW
+// resource compiler as a Windows build would, then read back from the .res
+// file: version information, manifest and icon as Windows would find them.
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -13,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace {
@@ -141,19 +142,39 @@ std::string ReadFile(const std::string& path)
     return s.str();
 }
 
+// Empty when the MinGW resource compiler was not found at configure time.
+constexpr std::string_view ResourceCompiler = CORVINEL_WINDRES;
+
 class WindowsResources : public ::testing::Test {
 protected:
+    void SetUp() override
+    {
+        if (ResourceCompiler.empty()) {
+            GTEST_SKIP() << "x86_64-w64-mingw32-windres was not found when configuring (Debian package "
+                            "binutils-mingw-w64-x86-64)";
+        }
+        // A failure in SetUpTestSuite alone would show as skipped tests.
+        ASSERT_NE(resources, nullptr) << compileError;
+    }
+
     static void SetUpTestSuite()
     {
+        if (ResourceCompiler.empty()) {
+            return;
+        }
         QTemporaryDir dir;
-        ASSERT_TRUE(dir.isValid());
         const QString res = dir.filePath("corvinel.res");
         QProcess windres;
         windres.setProcessChannelMode(QProcess::MergedChannels);
         windres.setWorkingDirectory(CORVINEL_SOURCE_DIR "/app/resources");
-        windres.start(CORVINEL_WINDRES, {"--preprocessor=" CORVINEL_CPP, "-i", "corvinel.rc", "-O", "res", "-o", res});
-        ASSERT_TRUE(windres.waitForFinished(60000));
-        ASSERT_EQ(windres.exitCode(), 0) << windres.readAll().toStdString();
+        // The script CMake made from resources/corvinel.rc.in; the files it
+        // names are found beside the template.
+        windres.start(CORVINEL_WINDRES,
+                      {"--preprocessor=" CORVINEL_CPP, "-i", CORVINEL_RESOURCE_SCRIPT, "-O", "res", "-o", res});
+        if (!dir.isValid() || !windres.waitForFinished(60000) || windres.exitCode() != 0) {
+            compileError = "compiling the resource script failed: " + windres.readAll().toStdString();
+            return;
+        }
         resources = new std::vector<Resource>(ReadRes(ReadFile(res.toStdString())));
     }
     static void TearDownTestSuite()
@@ -173,9 +194,11 @@ protected:
     }
 
     static std::vector<Resource>* resources;
+    static std::string compileError;
 };
 
 std::vector<Resource>* WindowsResources::resources = nullptr;
+std::string WindowsResources::compileError;
 
 TEST_F(WindowsResources, HoldsExactlyVersionManifestAndOneIcon)
 {
