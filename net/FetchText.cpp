@@ -3,6 +3,7 @@
 #include "net/Address.h"
 #include "net/HttpResponseReader.h"
 #include "net/NetError.h"
+#include "net/SocketWait.h"
 #include "net/SystemStore.h"
 
 #include <curl/curl.h>
@@ -11,11 +12,6 @@
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 
-#include <poll.h>
-
-#include <algorithm>
-#include <cerrno>
-#include <climits>
 #include <memory>
 #include <system_error>
 
@@ -208,22 +204,20 @@ CurlHandle Connect(const Address& address, const FetchOptions& options, char* re
 }
 
 // Waits for the socket; running into the read limit is a failure of its own.
-void Wait(CURL* curl, short events, const Address& address, const FetchOptions& options)
+void Wait(CURL* curl, SocketDirection direction, const Address& address, const FetchOptions& options)
 {
     curl_socket_t socket = CURL_SOCKET_BAD;
     if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
         ThrowNetError(NetError::ReadFailed);
-    pollfd p{socket, events, 0};
-    const auto limitMs = std::clamp<std::chrono::milliseconds::rep>(options.readTimeout.count(), 0, INT_MAX);
-    int ready;
-    do {
-        ready = ::poll(&p, 1, static_cast<int>(limitMs));
-    } while (ready < 0 && errno == EINTR);
-    if (ready == 0)
+    switch (WaitForSocket(socket, direction, options.readTimeout)) {
+    case SocketWaitResult::Ready:
+        return;
+    case SocketWaitResult::TimedOut:
         ThrowNetError(NetError::ReadTimedOut, address.hostAndPort(),
                       "no data moved for " + std::to_string(options.readTimeout.count()) + " ms");
-    if (ready < 0)
+    case SocketWaitResult::Failed:
         ThrowNetError(NetError::ReadFailed);
+    }
 }
 
 void SendAll(CURL* curl, const std::string& bytes, const Address& address, const FetchOptions& options,
@@ -234,7 +228,7 @@ void SendAll(CURL* curl, const std::string& bytes, const Address& address, const
         std::size_t n = 0;
         const CURLcode code = curl_easy_send(curl, bytes.data() + sent, bytes.size() - sent, &n);
         if (code == CURLE_AGAIN) {
-            Wait(curl, POLLOUT, address, options);
+            Wait(curl, SocketDirection::Write, address, options);
             continue;
         }
         // The server went away before it had our request.
@@ -259,7 +253,7 @@ std::string FetchText(const std::string& url, const FetchOptions& options)
         std::size_t received = 0;
         const CURLcode code = curl_easy_recv(curl.get(), buffer, sizeof buffer, &received);
         if (code == CURLE_AGAIN) {
-            Wait(curl.get(), POLLIN, address, options);
+            Wait(curl.get(), SocketDirection::Read, address, options);
             continue;
         }
         if (code != CURLE_OK)

@@ -4,26 +4,14 @@
 
 #include "core/Failure.h"
 #include "support/LoopbackServer.h"
+#include "support/Platform.h"
 #include "support/Ports.h"
 #include "support/TestPki.h"
 
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <poll.h>
-#include <net/if.h>
-#include <netinet/in.h>
-#include <sched.h>
-#include <sys/ioctl.h>
-#include <sys/resource.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
-#include <cstring>
-#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -172,13 +160,6 @@ struct Outcome {
     long peakGrowthKb = 0;  // of the process's resident memory during the call
 };
 
-long PeakResidentKb()
-{
-    rusage usage{};
-    ::getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
-
 Outcome RunCase(const Case& c)
 {
     const std::string bind = c.server.count("bind") ? c.server.at("bind") : "127.0.0.1";
@@ -218,7 +199,7 @@ Outcome RunCase(const Case& c)
     if (trust == "pem")
         options.extraCaPem = {"not a certificate", Ca().certificatePem()};
     if (trust == "file") {
-        options.extraCaFile = testing::TempDir() + "corvinel-extra-ca-" + std::to_string(::getpid()) + ".pem";
+        options.extraCaFile = testing::TempDir() + "corvinel-extra-ca-" + ProcessIdText() + ".pem";
         WriteFile(options.extraCaFile, Ca().certificatePem());
     }
     if (trust == "missing-file") {
@@ -234,7 +215,7 @@ Outcome RunCase(const Case& c)
         // A proxy that would refuse everything: reaching the server proves it was ignored.
         const std::string proxy = "http://127.0.0.1:" + std::to_string(proxyPort.emplace().port);
         for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-            ::setenv(name, proxy.c_str(), 1);
+            SetEnvironment(name, proxy);
     }
 
     Outcome out;
@@ -255,7 +236,7 @@ Outcome RunCase(const Case& c)
                                           .count());
     out.peakGrowthKb = PeakResidentKb() - peakBefore;
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
-        ::unsetenv(name);
+        UnsetEnvironment(name);
     if (trust == "file")
         std::filesystem::remove(options.extraCaFile);
     if (server) {
@@ -266,37 +247,14 @@ Outcome RunCase(const Case& c)
     return out;
 }
 
-// Runs the case in a child process inside a network namespace of its own
-// with only loopback up: privileged ports can be bound there, and a name
-// lookup cannot leave the machine. Returns nullopt when namespaces are not
-// available here.
-std::optional<Outcome> RunIsolated(const Case& c)
+// Runs the case with a private loopback of its own (see RunInOwnNetwork);
+// nullopt, with the reason in *whyNot, where there is none.
+std::optional<Outcome> RunIsolated(const Case& c, std::string* whyNot)
 {
-    int pipeFds[2];
-    if (::pipe(pipeFds) != 0)
-        return std::nullopt;
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipeFds[0]);
-        const uid_t uid = ::getuid();
-        const gid_t gid = ::getgid();
-        bool ok = ::unshare(CLONE_NEWNET) == 0;
-        if (!ok && ::unshare(CLONE_NEWUSER | CLONE_NEWNET) == 0) {
-            // Map ourselves to root inside, for the right to bind ports below 1024.
-            std::ofstream("/proc/self/setgroups") << "deny";
-            std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
-            std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
-            ok = true;
-        }
-        ifreq ifr{};
-        std::memcpy(ifr.ifr_name, "lo", 3);
-        const int s = ::socket(AF_INET, SOCK_DGRAM, 0);
-        ok = ok && ::ioctl(s, SIOCGIFFLAGS, &ifr) == 0;
-        ifr.ifr_flags = static_cast<short>(ifr.ifr_flags | IFF_UP);
-        ok = ok && ::ioctl(s, SIOCSIFFLAGS, &ifr) == 0;
-        std::ostringstream out;
-        if (ok) {
+    const std::optional<std::string> bytes = RunInOwnNetwork(
+        [&c] {
             const Outcome o = RunCase(c);
+            std::ostringstream out;
             auto put = [&](const std::string& text) { out << text.size() << ' ' << text; };
             put(o.host);
             put(o.port);
@@ -307,23 +265,12 @@ std::optional<Outcome> RunIsolated(const Case& c)
             put(std::to_string(o.elapsedMs));
             for (const std::string& head : o.heads)
                 put(head);
-        }
-        const std::string bytes = out.str();
-        const ssize_t written = ::write(pipeFds[1], bytes.data(), bytes.size());
-        ::_exit(written == static_cast<ssize_t>(bytes.size()) ? 0 : 1);
-    }
-    ::close(pipeFds[1]);
-    std::string bytes;
-    char buf[4096];
-    ssize_t n;
-    while ((n = ::read(pipeFds[0], buf, sizeof buf)) > 0)
-        bytes.append(buf, static_cast<std::size_t>(n));
-    ::close(pipeFds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (bytes.empty())
+            return out.str();
+        },
+        whyNot);
+    if (!bytes)
         return std::nullopt;
-    std::istringstream in(bytes);
+    std::istringstream in(*bytes);
     auto get = [&] {
         std::size_t size = 0;
         in >> size;
@@ -353,9 +300,10 @@ TEST_P(HttpCase, Run)
     SCOPED_TRACE(c.file + ": " + (c.info.count("name") ? c.info.at("name") : ""));
     Outcome out;
     if (c.request.count("network")) {
-        std::optional<Outcome> isolated = RunIsolated(c);
+        std::string whyNot;
+        std::optional<Outcome> isolated = RunIsolated(c, &whyNot);
         if (!isolated)
-            GTEST_SKIP() << "network namespaces are not available here";
+            GTEST_SKIP() << whyNot;
         out = *isolated;
     } else {
         out = RunCase(c);

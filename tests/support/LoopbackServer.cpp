@@ -5,18 +5,11 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
+#include "support/Platform.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <cstring>
 #include <stdexcept>
 #include <thread>
 
@@ -35,7 +28,7 @@ constexpr int PollSliceMs = 50;
 const char* const NotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nConnection: close\r\n\r\n";
 
 struct Connection {
-    int fd = -1;
+    SocketHandle fd = NoSocket;
     SSL* ssl = nullptr;
 };
 
@@ -43,8 +36,7 @@ void Close(Connection& c)
 {
     if (c.ssl)
         SSL_free(c.ssl);
-    if (c.fd >= 0)
-        ::close(c.fd);
+    CloseSocket(c.fd);
     c = Connection{};
 }
 
@@ -80,7 +72,7 @@ Reply Ok(const std::string& body, const std::string& contentType)
 }
 
 struct LoopbackServer::Impl {
-    int listenFd = -1;
+    SocketHandle listenFd = NoSocket;
     SSL_CTX* ctx = nullptr;
     std::uint16_t port = 0;
     std::atomic<bool> stopping{false};
@@ -92,14 +84,13 @@ struct LoopbackServer::Impl {
     std::vector<Connection> stalled;  // only touched by the server thread
 
     // Waits for the socket in short slices so stop() is never held up.
-    bool wait(int fd, short events, Clock::time_point deadline) const
+    bool wait(SocketHandle fd, Direction direction, Clock::time_point deadline) const
     {
         while (!stopping && Clock::now() < deadline) {
-            pollfd p{fd, events, 0};
-            const int n = ::poll(&p, 1, PollSliceMs);
+            const int n = WaitFor(fd, direction, PollSliceMs);
             if (n > 0)
                 return true;
-            if (n < 0 && errno != EINTR)
+            if (n < 0)
                 return false;
         }
         return false;
@@ -114,9 +105,9 @@ struct LoopbackServer::Impl {
             if (r > 0)
                 return r;
             const int err = SSL_get_error(c.ssl, r);
-            if (err == SSL_ERROR_WANT_READ && wait(c.fd, POLLIN, deadline))
+            if (err == SSL_ERROR_WANT_READ && wait(c.fd, Direction::Read, deadline))
                 continue;
-            if (err == SSL_ERROR_WANT_WRITE && wait(c.fd, POLLOUT, deadline))
+            if (err == SSL_ERROR_WANT_WRITE && wait(c.fd, Direction::Write, deadline))
                 continue;
             ERR_clear_error();
             return err == SSL_ERROR_ZERO_RETURN ? 0 : -1;
@@ -129,12 +120,10 @@ struct LoopbackServer::Impl {
         if (c.ssl)
             return tlsCall(c, deadline, [&] { return SSL_read(c.ssl, buf, static_cast<int>(size)); });
         for (;;) {
-            const ssize_t n = ::recv(c.fd, buf, size, 0);
+            const long n = ReceiveSome(c.fd, buf, size);
             if (n >= 0)
                 return n;
-            if ((errno == EAGAIN || errno == EWOULDBLOCK) && wait(c.fd, POLLIN, deadline))
-                continue;
-            if (errno == EINTR)
+            if (LastCallWouldBlock() && wait(c.fd, Direction::Read, deadline))
                 continue;
             return -1;
         }
@@ -148,8 +137,8 @@ struct LoopbackServer::Impl {
             if (c.ssl) {
                 n = tlsCall(c, deadline, [&] { return SSL_write(c.ssl, data, static_cast<int>(size)); });
             } else {
-                n = ::send(c.fd, data, size, MSG_NOSIGNAL);
-                if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK) && wait(c.fd, POLLOUT, deadline))
+                n = SendSome(c.fd, data, size);
+                if (n < 0 && LastCallWouldBlock() && wait(c.fd, Direction::Write, deadline))
                     continue;
             }
             if (n <= 0)
@@ -166,7 +155,7 @@ struct LoopbackServer::Impl {
     {
         if (c.ssl)
             SSL_shutdown(c.ssl);
-        ::shutdown(c.fd, SHUT_WR);
+        ShutdownWrite(c.fd);
         const auto deadline = Clock::now() + LingerLimit;
         char buf[512];
         while (readSome(c, buf, sizeof buf, deadline) > 0) {
@@ -240,18 +229,18 @@ struct LoopbackServer::Impl {
     void run()
     {
         while (!stopping) {
-            pollfd p{listenFd, POLLIN, 0};
-            if (::poll(&p, 1, PollSliceMs) <= 0)
+            if (WaitFor(listenFd, Direction::Read, PollSliceMs) <= 0)
                 continue;
-            const int fd = ::accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
-            if (fd < 0)
+            const SocketHandle fd = AcceptNonBlocking(listenFd);
+            if (fd == NoSocket)
                 continue;
             ++connections;
             Connection c;
             c.fd = fd;
             if (ctx) {
                 c.ssl = SSL_new(ctx);
-                SSL_set_fd(c.ssl, fd);
+                // OpenSSL takes the socket as an int on every system.
+                SSL_set_fd(c.ssl, static_cast<int>(fd));
             }
             serve(c);
         }
@@ -264,43 +253,24 @@ struct LoopbackServer::Impl {
 LoopbackServer::LoopbackServer(std::optional<Tls> tls, const std::string& bindAddress, std::uint16_t port)
     : m_impl(std::make_unique<Impl>())
 {
-    // Writing to a socket the client already closed must not kill the test run.
-    ::signal(SIGPIPE, SIG_IGN);
-
-    sockaddr_storage address{};
-    socklen_t length;
-    auto* v4 = reinterpret_cast<sockaddr_in*>(&address);
-    auto* v6 = reinterpret_cast<sockaddr_in6*>(&address);
-    if (::inet_pton(AF_INET, bindAddress.c_str(), &v4->sin_addr) == 1) {
-        v4->sin_family = AF_INET;
-        v4->sin_port = htons(port);
-        length = sizeof(sockaddr_in);
-    } else if (::inet_pton(AF_INET6, bindAddress.c_str(), &v6->sin6_addr) == 1) {
-        v6->sin6_family = AF_INET6;
-        v6->sin6_port = htons(port);
-        length = sizeof(sockaddr_in6);
-    } else {
-        throw std::runtime_error("loopback server: bad bind address " + bindAddress);
-    }
-    const int fd = ::socket(address.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        throw std::runtime_error("loopback server: socket failed");
+    // TLS writes go through OpenSSL, which does not ask for MSG_NOSIGNAL.
+    IgnoreBrokenPipes();
+    const SocketHandle fd = OpenTcpSocket(bindAddress.find(':') != std::string::npos);
+    if (fd == NoSocket)
+        throw std::runtime_error("loopback server: socket failed: " + LastSocketError());
     // A test may start a server on the port another one has just left.
-    const int on = 1;
-    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || ::listen(fd, 16) != 0 ||
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        const std::string error = std::strerror(errno);
-        ::close(fd);
+    AllowPortReuse(fd);
+    if (!BindTo(fd, bindAddress, port, &m_impl->port) || !Listen(fd, 16)) {
+        const std::string error = LastSocketError();
+        CloseSocket(fd);
         throw std::runtime_error("loopback server: cannot listen on " + bindAddress + ": " + error);
     }
     m_impl->listenFd = fd;
-    m_impl->port = ntohs(address.ss_family == AF_INET ? v4->sin_port : v6->sin6_port);
     if (tls) {
         try {
             m_impl->ctx = NewServerContext(tls->serverCertificate);
         } catch (...) {
-            ::close(fd);
+            CloseSocket(fd);
             throw;
         }
     }
@@ -347,9 +317,9 @@ void LoopbackServer::stop()
     m_impl->stopping = true;
     if (m_impl->thread.joinable())
         m_impl->thread.join();
-    if (m_impl->listenFd >= 0) {
-        ::close(m_impl->listenFd);
-        m_impl->listenFd = -1;
+    if (m_impl->listenFd != NoSocket) {
+        CloseSocket(m_impl->listenFd);
+        m_impl->listenFd = NoSocket;
     }
 }
 

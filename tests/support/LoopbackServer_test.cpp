@@ -1,6 +1,7 @@
 // The test server and test PKI that the HTTP cases stand on: checked here with
 // plain sockets and OpenSSL so a fault in them is not mistaken for one in FetchText.
 #include "support/LoopbackServer.h"
+#include "support/Platform.h"
 #include "support/TestPki.h"
 
 #include <gtest/gtest.h>
@@ -11,41 +12,31 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <chrono>
 
 using namespace corvinel::test;
 
 namespace {
 
-int ConnectLoopback(std::uint16_t port)
+SocketHandle Connected(std::uint16_t port)
 {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in a{};
-    a.sin_family = AF_INET;
-    a.sin_port = htons(port);
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    EXPECT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-    timeval tv{5, 0};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const SocketHandle fd = OpenTcpSocket(false);
+    EXPECT_TRUE(ConnectLoopback(fd, port)) << LastSocketError();
+    SetReceiveTimeout(fd, 5000);
     return fd;
 }
 
 // Sends a request and reads until the server closes (or 5 s pass).
 std::string Exchange(std::uint16_t port, const std::string& request)
 {
-    const int fd = ConnectLoopback(port);
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    const SocketHandle fd = Connected(port);
+    SendSome(fd, request.data(), request.size());
     std::string got;
     char buf[1024];
-    ssize_t n;
-    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+    long n;
+    while ((n = ReceiveSome(fd, buf, sizeof buf)) > 0)
         got.append(buf, static_cast<std::size_t>(n));
-    ::close(fd);
+    CloseSocket(fd);
     return got;
 }
 
@@ -120,27 +111,26 @@ TEST(LoopbackServer, StallKeepsTheConnectionOpenAndStopDoesNotHang)
     Reply reply{"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n\r\n12345"};
     reply.stallAfterBytes = 20;
     server->route("/", reply);
-    const int fd = ConnectLoopback(server->port());
-    timeval tv{0, 300000};
-    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    const SocketHandle fd = Connected(server->port());
+    SetReceiveTimeout(fd, 300);
     const std::string request = "GET / HTTP/1.1\r\n\r\n";
-    ::send(fd, request.data(), request.size(), MSG_NOSIGNAL);
+    SendSome(fd, request.data(), request.size());
     std::string got;
     char buf[64];
-    ssize_t n;
-    while ((n = ::recv(fd, buf, sizeof buf, 0)) > 0)
+    long n;
+    while ((n = ReceiveSome(fd, buf, sizeof buf)) > 0)
         got.append(buf, static_cast<std::size_t>(n));
     EXPECT_EQ(got, "HTTP/1.1 200 OK\r\nCon");
     EXPECT_LT(n, 0) << "the stalled connection was closed";
 
     // A second client that never sends a byte must not hold up stop() either.
-    const int silent = ConnectLoopback(server->port());
+    const SocketHandle silent = Connected(server->port());
     const auto start = std::chrono::steady_clock::now();
     server.reset();
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
-    EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0) << "stop closes the stalled connection";
-    ::close(fd);
-    ::close(silent);
+    EXPECT_EQ(ReceiveSome(fd, buf, sizeof buf), 0) << "stop closes the stalled connection";
+    CloseSocket(fd);
+    CloseSocket(silent);
 }
 
 TEST(LoopbackServer, ServesTlsWithTheIssuedCertificate)
@@ -156,8 +146,8 @@ TEST(LoopbackServer, ServesTlsWithTheIssuedCertificate)
     SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
     SSL* ssl = SSL_new(ctx);
     X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), "127.0.0.1");
-    const int fd = ConnectLoopback(server.port());
-    SSL_set_fd(ssl, fd);
+    const SocketHandle fd = Connected(server.port());
+    SSL_set_fd(ssl, static_cast<int>(fd));
     ASSERT_EQ(SSL_connect(ssl), 1);
     const std::string request = "GET / HTTP/1.1\r\n\r\n";
     SSL_write(ssl, request.data(), static_cast<int>(request.size()));
@@ -169,7 +159,7 @@ TEST(LoopbackServer, ServesTlsWithTheIssuedCertificate)
     EXPECT_EQ(SSL_get_error(ssl, n), SSL_ERROR_ZERO_RETURN) << "the server ends TLS with close_notify";
     EXPECT_EQ(got, Ok("{}").raw);
     SSL_free(ssl);
-    ::close(fd);
+    CloseSocket(fd);
     X509_free(caCert);
     BIO_free(caBio);
     SSL_CTX_free(ctx);

@@ -3,8 +3,8 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
+#include <random>
 #include <string>
 
 namespace corvinel::test {
@@ -15,11 +15,17 @@ class TempFolder {
 public:
     TempFolder()
     {
-        std::string pattern = ::testing::TempDir() + "corvinel-XXXXXX";
-        if (::mkdtemp(pattern.data()) == nullptr) {
-            ADD_FAILURE() << "cannot make a temporary folder from " << pattern;
+        // create_directory fails on a name that exists, so the folder is ours alone.
+        static std::mt19937_64 names{std::random_device{}()};
+        std::error_code error;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            const std::string path = ::testing::TempDir() + "corvinel-" + std::to_string(names());
+            if (std::filesystem::create_directory(path, error)) {
+                m_path = path;
+                return;
+            }
         }
-        m_path = pattern;
+        ADD_FAILURE() << "cannot make a temporary folder under " << ::testing::TempDir() << ": " << error.message();
     }
     ~TempFolder()
     {

@@ -17,7 +17,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include <unistd.h>
+#include "support/Platform.h"
 
 namespace corvinel::test {
 
@@ -155,14 +155,17 @@ KeyPtr NewRsaKey(int bits)
     std::error_code ignored;
     std::filesystem::create_directories(folder, ignored);
     // Written aside and renamed, so a parallel test never reads half a key.
-    const std::filesystem::path part = file.string() + "." + std::to_string(::getpid());
+    const std::filesystem::path part = file.string() + "." + ProcessIdText();
     {
         std::ofstream out(part, std::ios::binary | std::ios::trunc);
         out << KeyPem(key.get(), false);
         if (!out.flush())
             return key;
     }
+    // Windows refuses to replace a file another process has open; that
+    // process's copy is as good as ours.
     std::filesystem::rename(part, file, ignored);
+    std::filesystem::remove(part, ignored);
     return key;
 }
 
