@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets.
-.PHONY: deps build test run bench fuzz clean
+.PHONY: deps build test test-windows run bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -12,6 +12,10 @@ test: deps
 	@cmake --preset asan >/dev/null
 	@cmake --build --preset asan
 	@ctest --preset asan -j2
+
+# The core, the network layer and their tests built for Windows, run under Wine.
+test-windows:
+	@scripts/test-windows.sh
 
 # Only the program: the tests are not needed to start it.
 run: deps

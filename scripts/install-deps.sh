@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages that building, testing and benchmarking need.
+# Installs the Debian 12 packages that building, testing and benchmarking need;
+# with "windows", also those of the Windows cross build and its tests under Wine.
 # Idempotent: does nothing (and says nothing) when everything is already there.
 set -euo pipefail
 
@@ -30,6 +31,16 @@ packages=(
   # clicks through the program for the screenshots (tools/screenshots.sh)
   librsvg2-bin xdotool
 )
+if [ "${1:-}" = windows ]; then
+  packages+=(
+    # the MinGW-w64 cross compilers (POSIX threads flavour: std::thread)
+    g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
+    # runs the Windows test programs here
+    wine wine64
+    # fetching and building Debian's sources of OpenSSL, curl and GoogleTest
+    dpkg-dev perl make
+  )
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -11,15 +11,13 @@
 #include <optional>
 #include <string>
 
-#ifdef _WIN32
-#include <winsock2.h>
-#endif
-
 namespace corvinel::test {
 
 #ifdef _WIN32
-using SocketHandle = SOCKET;
-inline const SocketHandle NoSocket = INVALID_SOCKET;
+// Winsock's SOCKET and INVALID_SOCKET, without <winsock2.h>: the Windows
+// headers define X509_NAME and other names OpenSSL uses.
+using SocketHandle = std::uintptr_t;
+inline const SocketHandle NoSocket = ~SocketHandle{0};
 #else
 using SocketHandle = int;
 inline const SocketHandle NoSocket = -1;

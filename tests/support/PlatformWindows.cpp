@@ -11,8 +11,11 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <type_traits>
 
 namespace corvinel::test {
+
+static_assert(std::is_same_v<SocketHandle, SOCKET>);
 
 namespace {
 

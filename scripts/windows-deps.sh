@@ -1,0 +1,175 @@
+#!/usr/bin/env bash
+# Cross-builds OpenSSL, libcurl and GoogleTest for 64-bit Windows with MinGW-w64
+# from Debian's source packages of the versions installed for the Linux build,
+# into a cache folder outside the checkout. Prints that folder (the prefix to
+# build against) on its last line; rebuilds only what is missing.
+#
+# Static libraries: the test programs then carry everything they need, so Wine
+# (or a Windows machine) runs them without DLLs to copy or a search path to set.
+set -euo pipefail
+
+here="$(cd "$(dirname "$0")" && pwd)"
+cache_root="${CORVINEL_WINDOWS_CACHE:-/var/cache/corvinel-windows}"
+# Bump when the way the libraries are built changes.
+recipe=1
+jobs="${CORVINEL_JOBS:-$(nproc)}"
+
+"$here/install-deps.sh" windows
+
+if [ "$(id -u)" -ne 0 ]; then
+  sudo="sudo"
+else
+  sudo=""
+fi
+
+# apt-get source needs the deb-src entries of the suites the binaries came from.
+ensure_sources() {
+  if apt-cache showsrc openssl 2>/dev/null | grep -q '^Version:'; then
+    return
+  fi
+  local list=/etc/apt/sources.list.d/corvinel-deb-src.sources
+  if [ -f /etc/apt/sources.list.d/debian.sources ]; then
+    sed -e 's/^Types:.*/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$list" >/dev/null
+  else
+    . /etc/os-release
+    $sudo tee "$list" >/dev/null <<SOURCES
+Types: deb-src
+URIs: http://deb.debian.org/debian
+Suites: $VERSION_CODENAME $VERSION_CODENAME-updates
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+
+Types: deb-src
+URIs: http://deb.debian.org/debian-security
+Suites: $VERSION_CODENAME-security
+Components: main
+Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
+SOURCES
+  fi
+  $sudo apt-get update -qq
+}
+ensure_sources
+
+# The cache is keyed by the versions installed for the Linux build.
+installed() {
+  dpkg-query -W -f='${source:Version}' "$1"
+}
+openssl_version="$(installed libssl-dev)"
+curl_version="$(installed libcurl4-openssl-dev)"
+gtest_version="$(installed googletest)"
+mingw_version="$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
+
+key="r${recipe}_openssl-${openssl_version}_curl-${curl_version}_googletest-${gtest_version}_gcc-${mingw_version}"
+prefix="$cache_root/$key"
+
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+$sudo mkdir -p "$cache_root"
+$sudo chown "$(id -u):$(id -g)" "$cache_root"
+
+# One build at a time; a second caller waits and then finds it done.
+exec 9>"$cache_root/.lock"
+flock 9
+if [ -f "$prefix/.complete" ]; then
+  echo "$prefix"
+  exit 0
+fi
+
+work="$(mktemp -d "$cache_root/build.XXXXXX")"
+trap 'rm -rf "$work"' EXIT
+rm -rf "$prefix"
+mkdir -p "$prefix"
+toolchain="$here/../cmake/mingw-w64-x86_64.cmake"
+
+# Unpacks Debian's source of the given version into $work and prints its
+# folder. When the archive no longer serves that version (a newer point release
+# replaced it), the newest version it does serve is taken, and said so.
+fetch() {
+  local package="$1" wanted="$2" listed version candidates=()
+  listed="$(apt-cache showsrc "$package" | sed -n 's/^Version: //p')"
+  for version in $listed; do
+    [ "$version" = "$wanted" ] && candidates=("$wanted")
+  done
+  for version in $(printf '%s\n' $listed | sort -u | sort_versions); do
+    [ "$version" != "$wanted" ] && candidates+=("$version")
+  done
+  for version in "${candidates[@]}"; do
+    if (cd "$work" && apt-get source -qq "$package=$version" >"$work/$package-source.log" 2>&1); then
+      [ "$version" = "$wanted" ] ||
+        echo "windows-deps: $package $wanted is not served any more; building $version instead" >&2
+      echo "$package $version" >>"$prefix/SOURCES"
+      find "$work" -maxdepth 1 -mindepth 1 -type d -name "$package-*" -print -quit
+      return
+    fi
+    rm -rf "${work:?}/$package"[-_]*
+  done
+  cat "$work/$package-source.log" >&2
+  echo "windows-deps: no source of $package could be fetched" >&2
+  exit 1
+}
+
+# Newest first, by Debian's ordering.
+sort_versions() {
+  local sorted=() v i inserted
+  while read -r v; do
+    inserted=()
+    local placed=0
+    for i in "${sorted[@]}"; do
+      if [ $placed -eq 0 ] && dpkg --compare-versions "$v" gt "$i"; then
+        inserted+=("$v")
+        placed=1
+      fi
+      inserted+=("$i")
+    done
+    [ $placed -eq 0 ] && inserted+=("$v")
+    sorted=("${inserted[@]}")
+  done
+  printf '%s\n' "${sorted[@]}"
+}
+
+echo "Building OpenSSL $openssl_version for Windows" >&2
+src="$(fetch openssl "$openssl_version")"
+(
+  cd "$src"
+  # Only libcrypto and libssl, without loadable modules or engines: what
+  # libcurl's TLS needs. CC gets the cross prefix from Configure.
+  CC=gcc-posix ./Configure mingw64 --cross-compile-prefix=x86_64-w64-mingw32- \
+    --prefix="$prefix" --libdir=lib --openssldir="$prefix/ssl" \
+    no-shared no-module no-tests no-engine no-dso \
+    no-comp no-ssl3 no-weak-ssl-ciphers no-srp no-gost no-idea no-md2 no-rc5 no-sctp no-capieng \
+    >"$work/openssl-configure.log" 2>&1 || { cat "$work/openssl-configure.log" >&2; exit 1; }
+  make -j"$jobs" build_libs >"$work/openssl-build.log" 2>&1 || { tail -50 "$work/openssl-build.log" >&2; exit 1; }
+  make install_dev >"$work/openssl-install.log" 2>&1 || { tail -50 "$work/openssl-install.log" >&2; exit 1; }
+)
+
+echo "Building curl $curl_version for Windows" >&2
+src="$(fetch curl "$curl_version")"
+cmake -S "$src" -B "$work/curl-build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCORVINEL_WINDOWS_DEPS="$prefix" \
+  -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DBUILD_SHARED_LIBS=OFF -DBUILD_CURL_EXE=OFF -DBUILD_TESTING=OFF -DENABLE_MANUAL=OFF \
+  -DHTTP_ONLY=ON -DCURL_USE_OPENSSL=ON -DCURL_USE_SCHANNEL=OFF -DCURL_WINDOWS_SSPI=OFF \
+  -DCURL_USE_LIBSSH2=OFF -DCURL_USE_LIBSSH=OFF -DCURL_USE_GSSAPI=OFF -DCURL_ZLIB=OFF \
+  -DCURL_BROTLI=OFF -DCURL_ZSTD=OFF -DUSE_NGHTTP2=OFF -DUSE_NGTCP2=OFF -DUSE_QUICHE=OFF \
+  -DUSE_LIBIDN2=OFF -DUSE_WIN32_IDN=OFF -DENABLE_ARES=OFF -DENABLE_THREADED_RESOLVER=ON \
+  -DCURL_CA_BUNDLE=none -DCURL_CA_PATH=none -DOPENSSL_USE_STATIC_LIBS=ON \
+  >"$work/curl-configure.log" 2>&1 || { cat "$work/curl-configure.log" >&2; exit 1; }
+cmake --build "$work/curl-build" -j"$jobs" >"$work/curl-build.log" 2>&1 ||
+  { tail -50 "$work/curl-build.log" >&2; exit 1; }
+cmake --install "$work/curl-build" >"$work/curl-install.log" 2>&1 || { cat "$work/curl-install.log" >&2; exit 1; }
+
+echo "Building GoogleTest $gtest_version for Windows" >&2
+src="$(fetch googletest "$gtest_version")"
+cmake -S "$src" -B "$work/gtest-build" -G Ninja \
+  -DCMAKE_TOOLCHAIN_FILE="$toolchain" -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX="$prefix" \
+  -DBUILD_SHARED_LIBS=OFF -DBUILD_GMOCK=ON -DINSTALL_GTEST=ON \
+  >"$work/gtest-configure.log" 2>&1 || { cat "$work/gtest-configure.log" >&2; exit 1; }
+cmake --build "$work/gtest-build" -j"$jobs" >"$work/gtest-build.log" 2>&1 ||
+  { tail -50 "$work/gtest-build.log" >&2; exit 1; }
+cmake --install "$work/gtest-build" >"$work/gtest-install.log" 2>&1 || { cat "$work/gtest-install.log" >&2; exit 1; }
+
+touch "$prefix/.complete"
+echo "$prefix"
