@@ -309,7 +309,8 @@ TEST_P(HttpCase, Run)
         out = RunCase(c);
     }
 
-    const std::map<std::string, std::string> vars{{"%HOST", out.host}, {"%PORT", out.port}, {"%UA", UserAgent}};
+    const std::map<std::string, std::string> vars{
+        {"%HOST", out.host}, {"%PORT", out.port}, {"%UA", UserAgent}, {"%NOFILE", NoSuchFileText()}};
     const std::string expected = c.verify.count("message") ? Replace(c.verify.at("message"), vars) : "";
     EXPECT_EQ(out.message, expected);
     if (c.verify.count("cause")) {

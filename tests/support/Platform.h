@@ -54,6 +54,9 @@ void SetReceiveTimeout(SocketHandle socket, int timeoutMs);
 // The system's text for the last socket failure.
 std::string LastSocketError();
 
+// The system's own words for a file that does not exist.
+std::string NoSuchFileText();
+
 void SetEnvironment(const std::string& name, const std::string& value);
 void UnsetEnvironment(const std::string& name);
 std::string ProcessIdText();

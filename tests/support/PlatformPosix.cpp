@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <system_error>
 
 namespace corvinel::test {
 
@@ -140,6 +141,11 @@ void SetReceiveTimeout(SocketHandle socket, int timeoutMs)
 std::string LastSocketError()
 {
     return std::strerror(errno);
+}
+
+std::string NoSuchFileText()
+{
+    return std::system_category().message(ENOENT);
 }
 
 void SetEnvironment(const std::string& name, const std::string& value)

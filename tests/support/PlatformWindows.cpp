@@ -11,6 +11,7 @@
 #include <climits>
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <type_traits>
 
 namespace corvinel::test {
@@ -158,6 +159,11 @@ std::string LastSocketError()
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
         message.pop_back();
     return message.empty() ? "Winsock error " + std::to_string(error) : message;
+}
+
+std::string NoSuchFileText()
+{
+    return std::system_category().message(ERROR_FILE_NOT_FOUND);
 }
 
 void SetEnvironment(const std::string& name, const std::string& value)
