@@ -68,6 +68,9 @@ std::vector<std::unique_ptr<X509, decltype(&X509_free)>> ReadCertificates(const 
 // libcurl's bundle, each authority of the bundle must be found there.
 TEST(SystemStore, TheHashedDirectoryFindsEveryAuthorityOfTheBundle)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Windows has no CA bundle or hashed directory: requests trust the Windows certificate store";
+#endif
     std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
     ASSERT_TRUE(curl);
     char* bundle = nullptr;
