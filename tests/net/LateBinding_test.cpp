@@ -30,6 +30,9 @@ const bool libcurlAtStart = Mapped("/libcurl.so");
 
 TEST(LateBinding, LibcurlComesWithTheFirstRequest)
 {
+#ifndef __linux__
+    GTEST_SKIP() << "libcurl is loaded late on Linux only; elsewhere it is linked into the program";
+#endif
     EXPECT_FALSE(libcurlAtStart);
     ClosedPort closed;
     try {
