@@ -102,7 +102,13 @@ void AddExtension(X509* cert, X509* issuer, int nid, const std::string& value)
 void SetTime(ASN1_TIME* field, long offset, const std::optional<long long>& unix)
 {
     if (unix) {
-        Check(ASN1_TIME_set(field, static_cast<time_t>(*unix)) != nullptr, "certificate time");
+        // Days and seconds from the epoch: OpenSSL counts them itself, where
+        // ASN1_TIME_set goes through the C library's gmtime, which stops at
+        // the year 3000 on Windows.
+        const long long seconds = ((*unix % 86400) + 86400) % 86400;
+        const long long days = (*unix - seconds) / 86400;
+        Check(ASN1_TIME_adj(field, 0, static_cast<int>(days), static_cast<long>(seconds)) != nullptr,
+              "certificate time");
     } else {
         X509_gmtime_adj(field, offset);
     }
