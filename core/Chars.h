@@ -5,6 +5,7 @@
 // window's toolkit switches it to the user's, where <cctype> may treat bytes
 // above 0x7F, or 'I' in a Turkish locale, differently.
 
+#include <cstddef>
 #include <string>
 
 namespace corvinel {
@@ -81,6 +82,17 @@ inline void AppendUtf8(std::string& out, char32_t code)
 {
     char bytes[4];
     out.append(bytes, PutUtf8(bytes, code));
+}
+
+// A size limit as messages name it: "16 MiB", "64 KiB", "100 bytes".
+inline std::string SizeText(std::size_t bytes)
+{
+    constexpr std::size_t kib = 1024, mib = kib * 1024;
+    if (bytes >= mib && bytes % mib == 0)
+        return std::to_string(bytes / mib) + " MiB";
+    if (bytes >= kib && bytes % kib == 0)
+        return std::to_string(bytes / kib) + " KiB";
+    return std::to_string(bytes) + " bytes";
 }
 
 } // namespace corvinel

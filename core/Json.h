@@ -93,7 +93,10 @@ std::string MemberText(const JsonValue& object, std::string_view name);
 std::string ScalarText(const JsonValue& value);
 
 // The indented text in which the window shows a document (CR LF line ends).
-std::string DocumentDisplayText(const JsonDocument& document);
+// Text that would pass the limit fails with "The document is too large to
+// show: its text would be larger than 64 MiB." (the limit) before it is made.
+inline constexpr std::size_t kDisplayTextLimit = std::size_t{64} << 20;
+std::string DocumentDisplayText(const JsonDocument& document, std::size_t limit = kDisplayTextLimit);
 
 } // namespace corvinel
 

@@ -1,7 +1,10 @@
 // The indented text in which the window shows a document.
 #include "core/Json.h"
+#include "core/Chars.h"
+#include "core/Failure.h"
 #include "core/JsonImpl.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -53,9 +56,14 @@ void AppendQuoted(std::string& out, std::string_view text)
     out += '"';
 }
 
+[[noreturn]] void ThrowTooLargeToShow(std::size_t limit)
+{
+    throw Failure("The document is too large to show: its text would be larger than " + SizeText(limit) + ".");
+}
+
 } // namespace
 
-std::string DocumentDisplayText(const JsonDocument& document)
+std::string DocumentDisplayText(const JsonDocument& document, std::size_t limit)
 {
     struct Open {
         const JsonValue* container;
@@ -63,8 +71,25 @@ std::string DocumentDisplayText(const JsonDocument& document)
         std::uint32_t level;
     };
     std::string out;
-    out.reserve(document.valueCount() * 24 + 16);
+    out.reserve(std::min<std::size_t>(document.valueCount() * 24 + 16, limit));
     std::vector<Open> open;
+
+    // Indentation grows with depth, so a small document of nested arrays
+    // would otherwise make text of the square of its size. Checked before
+    // each line's indentation is written.
+    auto indent = [&](std::size_t spaces) {
+        if (spaces > limit || out.size() > limit - spaces)
+            ThrowTooLargeToShow(limit);
+        out.append(spaces, ' ');
+    };
+    // Escapes can make a string's text up to six times its size.
+    auto quoted = [&](std::string_view text) {
+        if (text.size() > limit || out.size() > limit - text.size())
+            ThrowTooLargeToShow(limit);
+        AppendQuoted(out, text);
+        if (out.size() > limit)
+            ThrowTooLargeToShow(limit);
+    };
 
     // Writes a scalar whole, or the opening of a container (then left open).
     auto begin = [&](const JsonValue& value, std::uint32_t level) {
@@ -80,14 +105,14 @@ std::string DocumentDisplayText(const JsonDocument& document)
         case JsonValue::Kind::Array:
             out += "[\r\n";
             if (value.size() == 0) {
-                out.append(2 * std::size_t{level}, ' ');
+                indent(2 * std::size_t{level});
                 out += ']';
                 return;
             }
             open.push_back({&value, 0, level});
             return;
         case JsonValue::Kind::String:
-            AppendQuoted(out, value.string());
+            quoted(value.string());
             return;
         case JsonValue::Kind::True:
             out += "true";
@@ -110,7 +135,7 @@ std::string DocumentDisplayText(const JsonDocument& document)
         const std::uint32_t level = top.level;
         if (top.next == container.size()) {
             out += "\r\n";
-            out.append(2 * std::size_t{level}, ' ');
+            indent(2 * std::size_t{level});
             out += container.isObject() ? '}' : ']';
             open.pop_back();
             continue;
@@ -118,15 +143,18 @@ std::string DocumentDisplayText(const JsonDocument& document)
         const std::uint32_t index = top.next++;
         if (index > 0)
             out += ",\r\n";
-        out.append(2 * std::size_t{level} + 2, ' ');
+        indent(2 * std::size_t{level} + 2);
         if (container.isObject()) {
-            AppendQuoted(out, container.memberName(index));
+            quoted(container.memberName(index));
             out += " : ";
             begin(container.memberValue(index), level + 1);
         } else {
             begin(container.element(index), level + 1);
         }
     }
+    // The checks above keep the text near the limit; this makes it exact.
+    if (out.size() > limit)
+        ThrowTooLargeToShow(limit);
     return out;
 }
 

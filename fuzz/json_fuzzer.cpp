@@ -215,7 +215,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PROPERTY(document != nullptr && document->root().isObject());
     ReadStepMembers(document->root());
 
-    const std::string shown = DocumentDisplayText(*document);
+    // A limit far below the real one keeps slow inputs out of the run, and
+    // reaches the refusal from small inputs.
+    constexpr std::size_t limit = std::size_t{1} << 20;
+    std::string shown;
+    try {
+        shown = DocumentDisplayText(*document, limit);
+    } catch (const Failure& failure) {
+        PROPERTY(std::string_view(failure.what()) ==
+                 "The document is too large to show: its text would be larger than 1 MiB.");
+        return 0;
+    }
     std::unique_ptr<JsonDocument> again;
     try {
         again = ReadJsonDocument(shown);
@@ -224,6 +234,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         PROPERTY(false);
     }
     PROPERTY(SameValue(document->root(), again->root()));
-    PROPERTY(DocumentDisplayText(*again) == shown);
+    PROPERTY(DocumentDisplayText(*again, limit) == shown);
     return 0;
 }

@@ -22,14 +22,6 @@ bool AllDigits(const std::string& text)
     return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return IsAsciiDigit(c); });
 }
 
-// The limits in messages: "16 MiB", "64 KiB".
-std::string SizeText(std::size_t bytes)
-{
-    if (bytes >= (std::size_t{1} << 20))
-        return std::to_string(bytes >> 20) + " MiB";
-    return std::to_string(bytes >> 10) + " KiB";
-}
-
 // A decimal length, saturated just above the body limit: any larger value is
 // refused the same way, however many digits it has.
 std::uint64_t SaturatedLength(const std::string& digits)

@@ -1,5 +1,6 @@
 #include "system/TextFile.h"
 
+#include "core/Chars.h"
 #include "core/Failure.h"
 
 #include <QFile>
@@ -62,7 +63,7 @@ DecodedText LoadTextFile(const QString& path)
     // may hold more than its size says.
     auto tooLarge = [&path] {
         throw Failure("The file \"" + path.toStdString() + "\" is larger than " +
-                      std::to_string(MaxTextFileBytes >> 20) + " MiB.");
+                      SizeText(MaxTextFileBytes) + ".");
     };
     if (file.size() > MaxTextFileBytes) {
         tooLarge();

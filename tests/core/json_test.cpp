@@ -104,6 +104,31 @@ TEST(JsonDisplayText, EscapesQuotesBackslashesAndControlBytesOnly)
     EXPECT_EQ(Display(R"({"a\tb\u0002":1})"), "{\r\n  \"a\\tb\\u0002\" : 1\r\n}");
 }
 
+// Indentation grows with depth: 40 KB of nested arrays would make about
+// 800 MB of text, so the text stops at its limit instead.
+TEST(JsonDisplayText, FailsBeyondItsLimitAndNotBefore)
+{
+    const std::string nested = "{\"a\":" + std::string(20000, '[') + std::string(20000, ']') + "}";
+    EXPECT_EQ(FailureOf([&] { Display(nested); }),
+              "The document is too large to show: its text would be larger than 64 MiB.");
+
+    const char* bodies[] = {R"({"a":1,"b":[true,null],"c":{},"d":[],"e":"/cert"})", R"({"a":{"b":[[["\u0001"]]]}})",
+                            R"({"\"":-1.5e300})"};
+    for (const char* body : bodies) {
+        const auto document = ReadJsonDocument(body);
+        const std::size_t size = DocumentDisplayText(*document).size();
+        for (std::size_t limit = 0; limit <= size + 1; ++limit) {
+            const std::string result = FailureOf([&] { DocumentDisplayText(*document, limit); }, NoFailure);
+            if (limit >= size)
+                EXPECT_EQ(result, NoFailure) << body << " limit " << limit;
+            else
+                EXPECT_EQ(result, "The document is too large to show: its text would be larger than " +
+                                      std::to_string(limit) + " bytes.")
+                    << body << " limit " << limit;
+        }
+    }
+}
+
 TEST(JsonMemberText, GivesTheTextOfEachScalarKind)
 {
     struct Case {
