@@ -77,6 +77,10 @@ DecodedText LoadTextFile(const QString& path)
         }
         bytes.append(piece, n);
     }
+    // A read that fails part-way must not pass for the end of the file.
+    if (n < 0) {
+        throw Failure("Unable to read file \"" + path.toStdString() + "\": " + file.errorString().toStdString());
+    }
     file.close();
     return DecodeTextFile(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
 }

@@ -15,8 +15,8 @@ namespace corvinel {
 inline constexpr qint64 MaxTextFileBytes = qint64{16} << 20;
 
 // The file's bytes decoded by their mark (core/TextEncoding.h).
-// Failures: "Unable to open file "%s": %s"; "The file "%s" is larger than
-// 16 MiB.".
+// Failures: "Unable to open file "%s": %s"; "Unable to read file "%s": %s";
+// "The file "%s" is larger than 16 MiB.".
 DecodedText LoadTextFile(const QString& path);
 
 // The text encoded, then put in place of the file at once: written to a

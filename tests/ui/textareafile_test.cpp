@@ -157,6 +157,11 @@ TEST_F(TextAreaFileTest, FailingLoadReportsAndKeepsAreaAndEncoding)
               "Unable to open file \"" + missing.toStdString() + "\": No such file or directory");
     EXPECT_EQ(FailureOf([&] { LoadLinesFromFile(m_area, m_dir.path()); }),
               "Unable to open file \"" + m_dir.path().toStdString() + "\": Is a directory");
+#ifdef Q_OS_LINUX
+    // Opens, then fails on the first read: nothing mapped at address 0.
+    EXPECT_EQ(FailureOf([&] { LoadLinesFromFile(m_area, "/proc/self/mem"); }),
+              "Unable to read file \"/proc/self/mem\": Input/output error");
+#endif
     EXPECT_EQ(AreaText(m_area), "kept\r\n");
     EXPECT_TRUE(AreaFileEncoding(m_area).byteOrderMark);
 }
