@@ -284,25 +284,32 @@ int Startup(int runs, const std::string& program, const std::string& bare)
     xcb_change_window_attributes(x, root, XCB_CW_EVENT_MASK, &mask);
     xcb_flush(x);
 
-    const Measure measure = [&](int which) {
-        // Events of the previous window (unmap, destroy) are not this one's.
-        while (xcb_generic_event_t* event = xcb_poll_for_event(x))
-            std::free(event);
-        Sample sample;
-        const auto start = Clock::now();
-        // Qt's warnings about the bare environment would drown the figures.
-        const pid_t pid = Start({which == 0 ? program : bare}, true);
-        const bool mapped = WaitForMap(x, root, start + std::chrono::seconds(20));
-        sample.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-        // Let the first paint happen, so the peak memory counts it.
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        ::kill(pid, SIGTERM);
-        Reap(pid, sample);
-        if (!mapped)
-            Fail((which == 0 ? program : bare) + ": no window was mapped");
-        return sample;
+    const auto measureOf = [&](const std::vector<std::string>& a, const std::vector<std::string>& b) -> Measure {
+        return [&, a, b](int which) {
+            const std::vector<std::string>& command = which == 0 ? a : b;
+            // Events of the previous window (unmap, destroy) are not this one's.
+            while (xcb_generic_event_t* event = xcb_poll_for_event(x))
+                std::free(event);
+            Sample sample;
+            const auto start = Clock::now();
+            // Qt's warnings about the bare environment would drown the figures.
+            const pid_t pid = Start(command, true);
+            const bool mapped = WaitForMap(x, root, start + std::chrono::seconds(20));
+            sample.wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+            // Let the first paint happen, so the peak memory counts it.
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            ::kill(pid, SIGTERM);
+            Reap(pid, sample);
+            if (!mapped)
+                Fail(command[0] + ": no window was mapped");
+            return sample;
+        };
     };
-    Compare("Start-up: exec to window mapped", "program", "bare Qt", runs, measure, true);
+    Compare("Start-up: exec to window mapped", "program", "bare Qt", runs, measureOf({program}, {bare}), true);
+    // The least any window that draws text pays: the first text starts the
+    // system's font configuration, which the bare window never touches.
+    Compare("Start-up of the bare window with one line of text", "text", "bare Qt", runs,
+            measureOf({bare, "--text"}, {bare}), true);
     xcb_disconnect(x);
     return 0;
 }
