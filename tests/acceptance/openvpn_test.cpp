@@ -90,6 +90,18 @@ protected:
 
     std::string path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
 
+    // The service hands out credentials that ran out yesterday.
+    void serveExpiredCredentials()
+    {
+        const KeyPair expired = ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
+                                                                       .notBeforeOffsetSeconds = -2 * 86400,
+                                                                       .notAfterOffsetSeconds = -86400,
+                                                                       .serverAuth = false,
+                                                                       .rsaPkcs1 = true});
+        service->certBody = expired.privateKeyPem + expired.certificatePem;
+        service->serve();
+    }
+
     // The four steps through core, as the window runs them.
     ConversionState retrieve() const
     {
@@ -241,13 +253,7 @@ TEST_F(OpenVpnAcceptance, KeysInPkcs8AndEcFormsConnectAsServed)
 
 TEST_F(OpenVpnAcceptance, ExpiredCredentialsAreRefusedUntilTheProfileIsRenewed)
 {
-    const KeyPair expired = ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
-                                                                   .notBeforeOffsetSeconds = -2 * 86400,
-                                                                   .notAfterOffsetSeconds = -86400,
-                                                                   .serverAuth = false,
-                                                                   .rsaPkcs1 = true});
-    service->certBody = expired.privateKeyPem + expired.certificatePem;
-    service->serve();
+    serveExpiredCredentials();
     // The default choices: TCP, port 1194, Windows.
     const std::string profile = saveProfile(retrieve(), Gateway + ".ovpn");
     const auto server = startGateway("TCP", "1194");
@@ -276,13 +282,7 @@ TEST_F(OpenVpnAcceptance, ExpiredCredentialsAreRefusedUntilTheProfileIsRenewed)
 // out, see it refused, renew it with the timer's command line, connect.
 TEST_F(OpenVpnAcceptance, AProfileRenewedByTheCommandLineConnects)
 {
-    const KeyPair expired = ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
-                                                                   .notBeforeOffsetSeconds = -2 * 86400,
-                                                                   .notAfterOffsetSeconds = -86400,
-                                                                   .serverAuth = false,
-                                                                   .rsaPkcs1 = true});
-    service->certBody = expired.privateKeyPem + expired.certificatePem;
-    service->serve();
+    serveExpiredCredentials();
     const std::string settings = path("cli-settings");
     WriteSettingsFile(settings, service->settings());
     const std::string profile = path("cli.ovpn");
