@@ -35,7 +35,8 @@ bench: deps
 	@build/bench/bench/corvinel_bench_process startup $(BENCH_RUNS) build/bench/app/corvinel \
 		build/bench/bench/corvinel_bench_bare_window
 
-# Every fuzz target for FUZZ_SECONDS (default 60) each; see scripts/fuzz.sh.
+# Every fuzz target for FUZZ_SECONDS (default 60) each, or to FUZZ_RUNS
+# executions; see scripts/fuzz.sh.
 fuzz: deps
 	@cmake --preset fuzz >/dev/null
 	@cmake --build --preset fuzz --target corvinel_fuzzers

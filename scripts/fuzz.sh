@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Runs every fuzz target for FUZZ_SECONDS (default 60) each, from the seeds in
+# Runs every fuzz target for FUZZ_SECONDS (default 60) each, or to FUZZ_RUNS
+# executions each when that is set, from the seeds in
 # fuzz/corpus and the corpus grown by earlier runs, which is kept outside the
 # repository in FUZZ_CORPUS_DIR (default ~/.cache/corvinel/fuzz). Prints the
 # executions and findings of each target; fails when any target found
@@ -10,6 +11,9 @@ cd "$(dirname "$0")/.."
 build=${1:-build/fuzz}
 shift || true
 seconds=${FUZZ_SECONDS:-60}
+runs=${FUZZ_RUNS:-}
+limit=(-max_total_time="$seconds")
+[ -n "$runs" ] && limit=(-runs="$runs")
 store=${FUZZ_CORPUS_DIR:-${HOME}/.cache/corvinel/fuzz}
 targets=("$@")
 [ ${#targets[@]} -eq 0 ] && targets=(json http_response pem_renewal text_file address date_time_text)
@@ -40,7 +44,7 @@ for t in "${targets[@]}"; do
   QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
   LSAN_OPTIONS=suppressions=$PWD/tests/lsan.supp:print_suppressions=0 \
   UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-    "$exe" -max_total_time="$seconds" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 "${extra[@]}" \
+    "$exe" "${limit[@]}" -timeout=25 -rss_limit_mb=2048 -print_final_stats=1 "${extra[@]}" \
       -artifact_prefix="$findings/" "$grown" "fuzz/corpus/$t" >"$log" 2>&1
   status=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -n 1)
