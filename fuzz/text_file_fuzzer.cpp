@@ -79,6 +79,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     if (size <= AreaSizeLimit) {
         SetAreaText(*area, decoded.text);
+        // The scroll bars report their new range through posted events; with
+        // no event loop here to deliver them they would pile up.
+        QCoreApplication::sendPostedEvents();
         const std::string shown = AreaText(*area);
         PROPERTY(UniformLineEnd(shown).value_or("\r\n") == "\r\n");
         if (ValidUtf8(decoded.text)) {
