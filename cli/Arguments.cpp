@@ -121,8 +121,7 @@ private:
     int Days(const std::string& text) const
     {
         // Up to a hundred years; anything else is a mistake, not a wish.
-        const bool digits = !text.empty() && text.size() <= 5
-                            && std::all_of(text.begin(), text.end(), IsAsciiDigit);
+        const bool digits = text.size() <= 5 && AllAsciiDigits(text);
         if (!digits || std::stoi(text) > 36500) {
             fail("--if-expires-within must be a number of days from 0 to 36500, not \"" + text + "\"");
         }

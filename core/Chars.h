@@ -7,12 +7,25 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 namespace corvinel {
 
 inline bool IsAsciiDigit(char c)
 {
     return c >= '0' && c <= '9';
+}
+
+// Non-empty and nothing but the digits 0 to 9.
+inline bool AllAsciiDigits(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    for (const char c : text) {
+        if (!IsAsciiDigit(c))
+            return false;
+    }
+    return true;
 }
 
 inline bool IsAsciiLetter(char c)

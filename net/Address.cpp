@@ -12,7 +12,7 @@ namespace {
 
 int PortNumber(const std::string& text)
 {
-    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), [](char c) { return IsAsciiDigit(c); }))
+    if (text.size() > 5 || !AllAsciiDigits(text))
         return 0;
     const int value = std::stoi(text);
     return value <= 65535 ? value : 0;

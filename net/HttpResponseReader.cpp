@@ -17,11 +17,6 @@ std::string Trim(const std::string& text)
     return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
-bool AllDigits(const std::string& text)
-{
-    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return IsAsciiDigit(c); });
-}
-
 // A decimal length, saturated just above the body limit: any larger value is
 // refused the same way, however many digits it has.
 std::uint64_t SaturatedLength(const std::string& digits)
@@ -62,7 +57,7 @@ void HttpResponseReader::readStatusLine(const std::string& line)
     const std::size_t secondStart = std::min(line.find_first_not_of(' ', firstEnd), line.size());
     const std::size_t secondEnd = std::min(line.find(' ', secondStart), line.size());
     const std::string code = line.substr(secondStart, secondEnd - secondStart);
-    if (!AllDigits(code))
+    if (!AllAsciiDigits(code))
         ThrowNetError(NetError::BadStatusCode, code);
     // The status as a number prints without leading zeros, however long it is.
     const std::size_t significant = std::min(code.find_first_not_of('0'), code.size() - 1);
@@ -80,7 +75,7 @@ void HttpResponseReader::readHeader(const std::string& line)
         // The last coding applied decides how the body is framed.
         const std::size_t comma = value.rfind(',');
         m_chunked = AsciiLower(Trim(comma == std::string::npos ? value : value.substr(comma + 1))) == "chunked";
-    } else if (name == "content-length" && AllDigits(value)) {
+    } else if (name == "content-length" && AllAsciiDigits(value)) {
         m_hasLength = true;
         m_remaining = SaturatedLength(value);
     }
