@@ -13,7 +13,7 @@ namespace {
 std::optional<ErrorPrompt::Answer> g_nextAnswer;
 std::optional<ErrorPrompt::Shown> g_lastShown;
 
-constexpr char kAbortButtonProperty[] = "corvinelAbortButton";
+constexpr char AbortButtonProperty[] = "corvinelAbortButton";
 
 } // namespace
 
@@ -47,13 +47,13 @@ std::unique_ptr<QMessageBox> ErrorPrompt::createBox(QWidget* parent, const QStri
     box->setDefaultButton(ok);
     // Escape and the title bar's close button both answer OK.
     box->setEscapeButton(ok);
-    box->setProperty(kAbortButtonProperty, QVariant::fromValue(static_cast<QObject*>(abort)));
+    box->setProperty(AbortButtonProperty, QVariant::fromValue(static_cast<QObject*>(abort)));
     return box;
 }
 
 ErrorPrompt::Answer ErrorPrompt::answerOf(const QMessageBox& box)
 {
-    const auto* abort = box.property(kAbortButtonProperty).value<QObject*>();
+    const auto* abort = box.property(AbortButtonProperty).value<QObject*>();
     return box.clickedButton() != nullptr && box.clickedButton() == abort ? Answer::Abort : Answer::Ok;
 }
 

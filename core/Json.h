@@ -95,8 +95,8 @@ std::string ScalarText(const JsonValue& value);
 // The indented text in which the window shows a document (CR LF line ends).
 // Text that would pass the limit fails with "The document is too large to
 // show: its text would be larger than 64 MiB." (the limit) before it is made.
-inline constexpr std::size_t kDisplayTextLimit = std::size_t{64} << 20;
-std::string DocumentDisplayText(const JsonDocument& document, std::size_t limit = kDisplayTextLimit);
+inline constexpr std::size_t DisplayTextLimit = std::size_t{64} << 20;
+std::string DocumentDisplayText(const JsonDocument& document, std::size_t limit = DisplayTextLimit);
 
 } // namespace corvinel
 

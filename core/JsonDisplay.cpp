@@ -13,9 +13,9 @@ namespace corvinel {
 namespace {
 
 // Bytes that display text writes as escapes.
-struct DisplayEscapes {
+struct DisplayEscapesTable {
     bool escape[256] = {};
-    constexpr DisplayEscapes()
+    constexpr DisplayEscapesTable()
     {
         for (int c = 0; c < 32; ++c)
             escape[c] = true;
@@ -23,17 +23,17 @@ struct DisplayEscapes {
         escape[static_cast<unsigned char>('\\')] = true;
     }
 };
-constexpr DisplayEscapes kDisplayEscapes;
+constexpr DisplayEscapesTable DisplayEscapes;
 
 void AppendQuoted(std::string& out, std::string_view text)
 {
-    static const char kHex[] = "0123456789ABCDEF";
+    static const char Hex[] = "0123456789ABCDEF";
     out += '"';
     const char* p = text.data();
     const char* end = p + text.size();
     while (p < end) {
         const char* run = p;
-        while (p < end && !kDisplayEscapes.escape[static_cast<unsigned char>(*p)])
+        while (p < end && !DisplayEscapes.escape[static_cast<unsigned char>(*p)])
             ++p;
         out.append(run, p);
         if (p == end)
@@ -48,7 +48,7 @@ void AppendQuoted(std::string& out, std::string_view text)
         case 12: out += "\\f"; break;
         case 13: out += "\\r"; break;
         default: {
-            const char u[6] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+            const char u[6] = {'\\', 'u', '0', '0', Hex[c >> 4], Hex[c & 15]};
             out.append(u, 6);
         }
         }

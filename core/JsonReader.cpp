@@ -21,9 +21,9 @@ static_assert(std::is_trivially_copyable_v<JsonValue> && std::is_trivially_destr
 namespace {
 
 // Bytes that end the quick scan of a string: quote, backslash, line breaks.
-struct StringStops {
+struct StringStopsTable {
     bool stop[256] = {};
-    constexpr StringStops()
+    constexpr StringStopsTable()
     {
         stop[static_cast<unsigned char>('"')] = true;
         stop[static_cast<unsigned char>('\\')] = true;
@@ -31,7 +31,7 @@ struct StringStops {
         stop[static_cast<unsigned char>('\n')] = true;
     }
 };
-constexpr StringStops kStringStops;
+constexpr StringStopsTable StringStops;
 
 bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
 
@@ -203,7 +203,7 @@ private:
     {
         char* const text = ++m_p;
         // The spare line feed after the text ends this loop at the latest.
-        while (!kStringStops.stop[static_cast<unsigned char>(*m_p)])
+        while (!StringStops.stop[static_cast<unsigned char>(*m_p)])
             ++m_p;
         if (*m_p == '"') {
             setString(text, m_p);
@@ -539,14 +539,14 @@ private:
         return value;
     }
 
-    // Room for count values. Small containers share blocks of kBlockValues;
+    // Room for count values. Small containers share blocks of BlockValues;
     // a large one gets a block of its own.
     JsonValue* allocate(std::size_t count)
     {
-        static constexpr std::size_t kBlockValues = 4096;
+        static constexpr std::size_t BlockValues = 4096;
         m_impl->nodeCount += count;
         if (count > m_blockRoom) {
-            const std::size_t size = count > kBlockValues / 4 ? count : kBlockValues;
+            const std::size_t size = count > BlockValues / 4 ? count : BlockValues;
             // Values are trivially copyable: the bytes are given their values by memcpy.
             m_impl->blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size * sizeof(JsonValue)));
             JsonValue* block = reinterpret_cast<JsonValue*>(m_impl->blocks.back().get());

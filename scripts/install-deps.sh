@@ -26,11 +26,11 @@ packages=(
   xvfb xauth x11-utils
   # Windows resource check and Linux packaging checks
   binutils-mingw-w64-x86-64 desktop-file-utils appstream dpkg-dev file
-  # closing a window the way a window manager does (tests/tools)
+  # closing a window the way a window manager does (tests/packaging)
   libxcb1-dev
   # checking the renewal timer's units and the command line's man page
   systemd groff-base
-  # renders the pictures from their drawing (scripts/make-icons.sh) and
+  # renders the pictures from their drawing (tools/make-icons.sh) and
   # clicks through the program for the screenshots (tools/screenshots.sh)
   librsvg2-bin xdotool
 )

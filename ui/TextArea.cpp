@@ -13,8 +13,8 @@ namespace {
 
 // The area's file encoding lives on the widget itself, so it goes wherever
 // the area goes and needs no extra state in the window.
-constexpr char kEncodingKindProperty[] = "corvinelFileEncodingKind";
-constexpr char kByteOrderMarkProperty[] = "corvinelFileByteOrderMark";
+constexpr char EncodingKindProperty[] = "corvinelFileEncodingKind";
+constexpr char ByteOrderMarkProperty[] = "corvinelFileByteOrderMark";
 
 // CR LF, lone LF and lone CR all become one '\n'. The area would also start
 // a new line at a paragraph separator or a frame mark; they are no line ends
@@ -69,18 +69,18 @@ std::string AreaText(const QPlainTextEdit& area)
 TextFileEncoding AreaFileEncoding(const QPlainTextEdit& area)
 {
     TextFileEncoding encoding;
-    const QVariant kind = area.property(kEncodingKindProperty);
+    const QVariant kind = area.property(EncodingKindProperty);
     if (kind.isValid()) {
         encoding.kind = static_cast<TextFileEncoding::Kind>(kind.toInt());
-        encoding.byteOrderMark = area.property(kByteOrderMarkProperty).toBool();
+        encoding.byteOrderMark = area.property(ByteOrderMarkProperty).toBool();
     }
     return encoding;
 }
 
 void SetAreaFileEncoding(QPlainTextEdit& area, TextFileEncoding encoding)
 {
-    area.setProperty(kEncodingKindProperty, static_cast<int>(encoding.kind));
-    area.setProperty(kByteOrderMarkProperty, encoding.byteOrderMark);
+    area.setProperty(EncodingKindProperty, static_cast<int>(encoding.kind));
+    area.setProperty(ByteOrderMarkProperty, encoding.byteOrderMark);
 }
 
 void SaveLinesToFile(const QPlainTextEdit& area, const QString& path)

@@ -222,11 +222,11 @@ void TfrmMain::connectHandlers()
     connect(m_ui->btnLoadProfile, &QPushButton::clicked, this, guarded(&TfrmMain::btnLoadProfileClick));
     connect(m_ui->btnRenewCert, &QPushButton::clicked, this, guarded(&TfrmMain::btnRenewCertClick));
     connect(m_ui->btnSaveProfile, &QPushButton::clicked, this, guarded(&TfrmMain::btnSaveProfileClick));
-    connect(m_ui->Image1, &ClickableLabel::clicked, this, guarded(&TfrmMain::showRenewPage));
-    connect(m_ui->Label11, &ClickableLabel::clicked, this, guarded(&TfrmMain::openServiceVpnPage));
-    connect(m_ui->Label12, &ClickableLabel::clicked, this, guarded(&TfrmMain::openProjectPage));
-    connect(m_ui->Label13, &ClickableLabel::clicked, this, guarded(&TfrmMain::openClientDownloadsPage));
-    connect(m_ui->Label14, &ClickableLabel::clicked, this, guarded(&TfrmMain::openTunnelblickPage));
+    connect(m_ui->Image1, &ClickableLabel::clicked, this, guarded(&TfrmMain::Image1Click));
+    connect(m_ui->Label11, &ClickableLabel::clicked, this, guarded(&TfrmMain::Label11Click));
+    connect(m_ui->Label12, &ClickableLabel::clicked, this, guarded(&TfrmMain::Label12Click));
+    connect(m_ui->Label13, &ClickableLabel::clicked, this, guarded(&TfrmMain::Label13Click));
+    connect(m_ui->Label14, &ClickableLabel::clicked, this, guarded(&TfrmMain::Label14Click));
 }
 
 void TfrmMain::changeEvent(QEvent* event)
@@ -391,7 +391,7 @@ void TfrmMain::btnDownloadClick()
     SaveLinesToFile(*m_ui->profileMemo, m_dlgSave.fileName());
 }
 
-void TfrmMain::showRenewPage()
+void TfrmMain::Image1Click()
 {
     const int renew = m_ui->pageMain->indexOf(m_ui->TabSheet7);
     m_ui->pageMain->setTabVisible(renew, true);
@@ -467,22 +467,22 @@ void TfrmMain::btnSaveProfileClick()
     SaveLinesToFile(*m_ui->renewMemo, m_dlgSave.fileName());
 }
 
-void TfrmMain::openServiceVpnPage()
+void TfrmMain::Label11Click()
 {
     openAddress(m_settings.serviceVpnPageUrl);
 }
 
-void TfrmMain::openProjectPage()
+void TfrmMain::Label12Click()
 {
     openAddress(m_settings.projectPageUrl);
 }
 
-void TfrmMain::openClientDownloadsPage()
+void TfrmMain::Label13Click()
 {
     openAddress(m_settings.openVpnDownloadsUrl);
 }
 
-void TfrmMain::openTunnelblickPage()
+void TfrmMain::Label14Click()
 {
     openAddress(m_settings.tunnelblickUrl);
 }

@@ -55,13 +55,13 @@ private:
     void btnLoadProfileClick();
     void btnRenewCertClick();
     void btnSaveProfileClick();
-    // The About page: its picture (Image1) reveals the hidden Renew page, its
-    // links (Label11 to Label14) open pages in the browser.
-    void showRenewPage();
-    void openServiceVpnPage();
-    void openProjectPage();
-    void openClientDownloadsPage(); // OpenVPN's client downloads
-    void openTunnelblickPage();     // the macOS client
+    // The About page. Handlers are named after control and event, like the
+    // buttons'; what each does:
+    void Image1Click();  // reveals the hidden Renew page
+    void Label11Click(); // opens the service's VPN page
+    void Label12Click(); // opens the project page
+    void Label13Click(); // opens OpenVPN's client downloads
+    void Label14Click(); // opens Tunnelblick's page (the macOS client)
 
     void setUpLook();
     void connectHandlers();

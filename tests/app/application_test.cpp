@@ -47,7 +47,7 @@ private:
 [[maybe_unused]] const ::testing::Environment* const g_environment =
     ::testing::AddGlobalTestEnvironment(new ApplicationEnvironment);
 
-const QEvent::Type kThrowEvent = static_cast<QEvent::Type>(QEvent::User + 1);
+const QEvent::Type ThrowEvent = static_cast<QEvent::Type>(QEvent::User + 1);
 
 // A widget whose handler fails the way a step does, then counts what it got.
 class FailingWidget : public QWidget {
@@ -58,7 +58,7 @@ public:
 protected:
     bool event(QEvent* event) override
     {
-        if (event->type() == kThrowEvent) {
+        if (event->type() == ThrowEvent) {
             ++delivered;
             fail();
             return true;
@@ -83,7 +83,7 @@ TEST_F(ApplicationTest, FailureInAHandlerIsPromptedAndTheLoopGoesOn)
     widget.fail = [] { throw Failure("Connect to riseup.net:443 failed.", "certificate has expired"); };
 
     // The prompt shows the message alone; the cause goes to standard error.
-    QEvent first(kThrowEvent);
+    QEvent first(ThrowEvent);
     ErrorPrompt::setNextAnswer(ErrorPrompt::Answer::Ok);
     testing::internal::CaptureStderr();
     QCoreApplication::sendEvent(&widget, &first);
@@ -98,8 +98,8 @@ TEST_F(ApplicationTest, FailureInAHandlerIsPromptedAndTheLoopGoesOn)
     widget.fail = [] { throw Failure("Second."); };
     ErrorPrompt::setNextAnswer(ErrorPrompt::Answer::Ok);
     testing::internal::CaptureStderr();
-    QCoreApplication::postEvent(&widget, new QEvent(kThrowEvent));
-    QCoreApplication::sendPostedEvents(&widget, kThrowEvent);
+    QCoreApplication::postEvent(&widget, new QEvent(ThrowEvent));
+    QCoreApplication::sendPostedEvents(&widget, ThrowEvent);
     EXPECT_THAT(testing::internal::GetCapturedStderr(), testing::Not(testing::HasSubstr("Second.")))
         << "a failure without a cause has nothing to add to the prompt";
     EXPECT_EQ(widget.delivered, 2);
@@ -174,7 +174,7 @@ TEST_F(ApplicationTest, ThePromptIsAnAlertCarryingItsFullText)
         QApplication::sendEvent(box, &escape);
     });
     poll.start();
-    QEvent event(kThrowEvent);
+    QEvent event(ThrowEvent);
     QCoreApplication::sendEvent(&widget, &event);
     poll.stop();
 
@@ -195,7 +195,7 @@ TEST_F(ApplicationTest, AbortEndsTheProgramAtOnce)
             FailingWidget widget;
             widget.fail = [] { throw Failure("Broken"); };
             ErrorPrompt::setNextAnswer(ErrorPrompt::Answer::Abort);
-            QEvent event(kThrowEvent);
+            QEvent event(ThrowEvent);
             QCoreApplication::sendEvent(&widget, &event);
             std::fprintf(stderr, "still running\n");
             std::exit(0);

@@ -3,7 +3,7 @@
 # ui/resources/Image1.svg: the About page picture (130 x 130), the 256 x 256
 # icon and the Windows icon file that holds that PNG as its only image.
 # Needs rsvg-convert (Debian package librsvg2-bin); the outputs are committed,
-# so building never needs it. Run from anywhere: scripts/make-icons.sh
+# so building never needs it. Run from anywhere: tools/make-icons.sh
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
