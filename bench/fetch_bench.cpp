@@ -1,7 +1,7 @@
 // FetchText round trips against the loopback server, and the response reader
 // alone, to see where the time of a retrieval goes.
 #include "net/FetchText.h"
-#include "net/HttpResponseReader.h"
+#include "net/Http1.h"
 #include "support/LoopbackServer.h"
 #include "support/TestPki.h"
 

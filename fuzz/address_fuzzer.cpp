@@ -4,6 +4,7 @@
 #include "core/Failure.h"
 #include "fuzz/Property.h"
 #include "net/Address.h"
+#include "net/Http1.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -2,7 +2,7 @@
 // from the input and then ended: the outcome must not depend on the slicing.
 #include "core/Failure.h"
 #include "fuzz/Property.h"
-#include "net/HttpResponseReader.h"
+#include "net/Http1.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,7 +1,6 @@
 #include "net/Address.h"
 
 #include "core/Chars.h"
-#include "net/FetchText.h"
 #include "net/NetError.h"
 
 #include <algorithm>
@@ -44,15 +43,6 @@ bool HoldsBlankOrControl(const std::string& text)
 }
 
 } // namespace
-
-std::string RequestHead(const Address& address)
-{
-    std::string host = address.host;
-    if (!address.portText.empty())
-        host += ":" + address.portText;
-    return "GET " + address.target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + UserAgentText +
-           "\r\nConnection: close\r\n\r\n";
-}
 
 std::string Address::hostAndPort() const
 {

@@ -22,10 +22,6 @@ struct Address {
 // blank or a control byte.
 Address SplitAddress(const std::string& url);
 
-// The whole request head for the address: request line, Host, User-Agent,
-// Connection, empty line.
-std::string RequestHead(const Address& address);
-
 } // namespace corvinel
 
 #endif

@@ -1,7 +1,7 @@
 #include "net/FetchText.h"
 
 #include "net/Address.h"
-#include "net/HttpResponseReader.h"
+#include "net/Http1.h"
 #include "net/NetError.h"
 #include "net/SocketWait.h"
 #include "net/SystemStore.h"
@@ -18,10 +18,6 @@
 #include <system_error>
 
 namespace corvinel {
-
-const char* const UserAgentText =
-    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 "
-    "Safari/537.36";
 
 namespace {
 

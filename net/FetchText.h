@@ -7,9 +7,6 @@
 
 namespace corvinel {
 
-// The one request header of our own, the same for every request.
-extern const char* const UserAgentText;
-
 struct FetchOptions {
     // Certificate authorities trusted beside the system store: PEM texts
     // (every certificate in them; a text holding none adds nothing)...

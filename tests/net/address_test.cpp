@@ -1,6 +1,7 @@
 // Addresses taken apart and the request head built from them: nothing in an
 // address can add a line of its own to the head.
 #include "net/Address.h"
+#include "net/Http1.h"
 
 #include "core/Failure.h"
 

@@ -1,5 +1,5 @@
-#ifndef CORVINEL_NET_HTTPRESPONSEREADER_H
-#define CORVINEL_NET_HTTPRESPONSEREADER_H
+#ifndef CORVINEL_NET_HTTP1_H
+#define CORVINEL_NET_HTTP1_H
 
 #include <cstddef>
 #include <cstdint>
@@ -7,6 +7,18 @@
 #include <utility>
 
 namespace corvinel {
+
+// The HTTP/1.1 of a request to the service, both ways: the request head we
+// send and the reader of the response. libcurl only connects and runs TLS.
+
+struct Address;
+
+// The one request header of our own, the same for every request.
+extern const char* const UserAgentText;
+
+// The whole request head for the address: request line, Host, User-Agent,
+// Connection, empty line.
+std::string RequestHead(const Address& address);
 
 // Reads an HTTP/1.1 response from the bytes as they arrive: status line,
 // header lines, then the body chunked, by Content-Length or up to the end of

@@ -1,11 +1,25 @@
-#include "net/HttpResponseReader.h"
+#include "net/Http1.h"
 
 #include "core/Chars.h"
+#include "net/Address.h"
 #include "net/NetError.h"
 
 #include <algorithm>
 
 namespace corvinel {
+
+const char* const UserAgentText =
+    "Mozilla/5.0 (Macintosh; Intel Mac OS X 10_15_7) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/131.0.0.0 "
+    "Safari/537.36";
+
+std::string RequestHead(const Address& address)
+{
+    std::string host = address.host;
+    if (!address.portText.empty())
+        host += ":" + address.portText;
+    return "GET " + address.target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + UserAgentText +
+           "\r\nConnection: close\r\n\r\n";
+}
 
 namespace {
 

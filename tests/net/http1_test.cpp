@@ -1,6 +1,6 @@
 // The response reader must give the same result however the bytes are sliced
 // on their way in; the loopback cases mostly deliver a response in one piece.
-#include "net/HttpResponseReader.h"
+#include "net/Http1.h"
 
 #include "core/Failure.h"
 
