@@ -1,5 +1,5 @@
 # Thin wrapper over the CMake presets.
-.PHONY: deps build test test-windows run bench fuzz clean
+.PHONY: deps build test test-windows windows run bench fuzz clean
 
 deps:
 	@scripts/install-deps.sh
@@ -13,9 +13,16 @@ test: deps
 	@cmake --build --preset asan
 	@ctest --preset asan -j2
 
-# The core, the network layer and their tests built for Windows, run under Wine.
+# The tests built for Windows, run under Wine: the core and the network
+# layer, and once `make windows` has built Qt for Windows, everything.
 test-windows:
 	@scripts/test-windows.sh
+
+# corvinel.exe and corvinel-cli.exe for Windows, in a folder, a .zip and an
+# installer under build/windows-app/package/. The first run builds Qt for
+# Windows (about half an hour on two cores), later ones reuse it.
+windows:
+	@scripts/windows-package.sh
 
 # Only the program: the tests are not needed to start it.
 run: deps

@@ -12,8 +12,17 @@ set(CMAKE_RC_COMPILER ${CORVINEL_MINGW_TRIPLE}-windres)
 # cross-built OpenSSL, curl and GoogleTest (CORVINEL_WINDOWS_DEPS, made by
 # scripts/windows-deps.sh), never from the Linux system; programs from Linux.
 set(CORVINEL_WINDOWS_DEPS "" CACHE PATH "Install folder of the cross-built libraries")
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CORVINEL_WINDOWS_DEPS)
-set(CMAKE_FIND_ROOT_PATH /usr/${CORVINEL_MINGW_TRIPLE} ${CORVINEL_WINDOWS_DEPS})
+# Qt for Windows (scripts/windows-qt.sh), for the window and the command line.
+set(CORVINEL_WINDOWS_QT "" CACHE PATH "Install folder of the cross-built Qt")
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES CORVINEL_WINDOWS_DEPS CORVINEL_WINDOWS_QT)
+set(CMAKE_FIND_ROOT_PATH /usr/${CORVINEL_MINGW_TRIPLE} ${CORVINEL_WINDOWS_DEPS} ${CORVINEL_WINDOWS_QT})
+if(CORVINEL_WINDOWS_QT)
+  # moc, rcc and uic are the Linux ones; Debian keeps their CMake packages
+  # under lib/<triplet>/cmake.
+  set(QT_HOST_PATH /usr)
+  execute_process(COMMAND gcc -print-multiarch OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(QT_HOST_PATH_CMAKE_DIR /usr/lib/${multiarch}/cmake)
+endif()
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)

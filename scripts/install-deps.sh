@@ -40,8 +40,10 @@ if [ "${1:-}" = windows ]; then
     g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix
     # runs the Windows test programs here
     wine wine64
-    # fetching and building Debian's sources of OpenSSL, curl and GoogleTest
+    # fetching and building Debian's sources of OpenSSL, curl, GoogleTest and Qt
     dpkg-dev perl make
+    # the Windows installer (scripts/windows-package.sh)
+    nsis
   )
 fi
 

@@ -1,19 +1,46 @@
 #!/usr/bin/env bash
-# Cross-builds the core, the network layer and their tests for 64-bit Windows
-# and runs the tests under Wine. The libraries come from scripts/windows-deps.sh
-# (built once, then cached); Wine gets a prefix of its own in the build tree.
+# Cross-builds the program and its tests for 64-bit Windows and runs the
+# tests under Wine. The libraries come from scripts/windows-deps.sh (built
+# once, then cached); Wine gets a prefix of its own in the build tree.
+#
+# With Qt for Windows already built (scripts/windows-qt.sh, which `make
+# windows` runs), everything: the core, the network layer, the window, the
+# files and the error prompt, then the packaged programs (tests/windows/).
+# Without it, the core and the network layer alone, and one line says what
+# was left out: building Qt takes longer than a test run should.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
 deps="$(scripts/windows-deps.sh | tail -n 1)"
-cmake --preset windows -DCORVINEL_WINDOWS_DEPS="$deps" >/dev/null
-cmake --build --preset windows
+qt="$(scripts/windows-qt.sh --if-built | tail -n 1)"
 
-# Console programs only: no display, no Mono or Gecko to offer.
-export WINEPREFIX="$PWD/build/windows/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+if [ -z "$qt" ]; then
+  preset=windows
+  cmake --preset windows -DCORVINEL_WINDOWS_DEPS="$deps" >/dev/null
+else
+  preset=windows-app
+  cmake --preset windows-app -DCORVINEL_WINDOWS_DEPS="$deps" -DCORVINEL_WINDOWS_QT="$qt" >/dev/null
+fi
+cmake --build --preset "$preset"
+
+# No Mono or Gecko to offer.
+export WINEPREFIX="$PWD/build/$preset/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Making the Wine prefix $WINEPREFIX"
   DISPLAY= wineboot --init >/dev/null 2>&1
   wineserver --wait
 fi
-ctest --preset windows -j2
+if [ -n "$qt" ]; then
+  # The test programs find Qt's DLLs and plugins where windows-qt.sh put them.
+  WINEPATH="$(winepath -w "$qt/bin")"
+  QT_PLUGIN_PATH="$(winepath -w "$qt/plugins")"
+  export WINEPATH QT_PLUGIN_PATH
+fi
+ctest --preset "$preset" -j2
+
+if [ -z "$qt" ]; then
+  echo "test-windows: Qt for Windows is not built here, so the window, file and packaged-program tests under Wine were skipped (make windows builds it once)."
+  exit 0
+fi
+scripts/windows-package.sh
+tests/windows/package_test.sh "$PWD/build/windows-app/package"

@@ -11,7 +11,11 @@
 #
 # Long: the prefix's BUILD-TIMES says what configure and build took. Run it
 # under nice when the machine is shared; CORVINEL_JOBS sets the parallel jobs.
+# With --if-built it builds nothing: it prints the prefix when the build is
+# there, and nothing when it is not.
 set -euo pipefail
+if_built=0
+[ "${1:-}" = --if-built ] && if_built=1
 
 here="$(cd "$(dirname "$0")" && pwd)"
 # Bump when the way Qt is configured or built changes.
@@ -20,7 +24,6 @@ recipe=1
 "$here/install-deps.sh" windows
 
 . "$here/windows-source.sh"
-ensure_sources
 
 qt_version="$(dpkg-query -W -f='${source:Version}' qt6-base-dev)"
 mingw_version="$(dpkg-query -W -f='${Version}' g++-mingw-w64-x86-64-posix)"
@@ -28,6 +31,8 @@ key="qt-r${recipe}_qtbase-${qt_version}_gcc-${mingw_version}"
 prefix="$cache_root/$key"
 
 exit_if_built
+[ $if_built -eq 1 ] && exit 0
+ensure_sources
 # One Qt build at a time, on a lock of its own: the libraries of
 # windows-deps.sh need not wait an hour for it.
 lock_cache .qt-lock
@@ -52,10 +57,11 @@ src="$(fetch qt6-base "$qt_version")"
 # Windows build, so zlib, libpng, FreeType, HarfBuzz, PCRE2 and
 # double-conversion are Qt's bundled copies and pkg-config is not asked.
 # Debian's source lacks the Wintab header (tablet input) and Direct2D's plugin
-# needs it too: both off.
+# needs it too: both off. Without Direct2D QtGui leaves out the DirectWrite 3
+# font database the windows plugin would still ask for, so that is off too.
 features_off=(
   concurrent network printsupport sql xml dbus
-  vulkan vkgen direct2d tabletevent sessionmanager systemtrayicon
+  vulkan vkgen direct2d directwrite3 tabletevent sessionmanager systemtrayicon
   jpeg gif ico movie pdf textodfwriter textmarkdownreader textmarkdownwriter
   jalalicalendar islamiccivilcalendar
   graphicsview mdiarea wizard calendarwidget datetimeedit dial lcdnumber splashscreen

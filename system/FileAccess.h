@@ -37,6 +37,10 @@ public:
     // An exclusive advisory lock on the file, waited for up to `wait`;
     // false when another holder kept it that long. Held until destruction.
     bool lock(std::chrono::milliseconds wait);
+    // Reading is over. Where a file that is open cannot be replaced
+    // (Windows), the file is closed here, so that it can be renewed in
+    // place; a lock taken stays held.
+    void finishReading();
     // Whether the path still names this very file (not one put in its place).
     bool isStillAt(const QString& path) const;
 

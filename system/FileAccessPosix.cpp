@@ -213,6 +213,11 @@ bool ReadableFile::lock(std::chrono::milliseconds wait)
     return true;
 }
 
+void ReadableFile::finishReading()
+{
+    // The lock lives on the open file; a rename replaces it all the same.
+}
+
 bool ReadableFile::isStillAt(const QString& path) const
 {
     struct stat st {};

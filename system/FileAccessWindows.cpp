@@ -71,9 +71,16 @@ bool ReadableFile::lock(std::chrono::milliseconds wait)
     return m_impl->lock->tryLock(static_cast<int>(wait.count()));
 }
 
+void ReadableFile::finishReading()
+{
+    // Windows refuses to rename a file over one that is open, ours included.
+    m_impl->file.close();
+}
+
 bool ReadableFile::isStillAt(const QString&) const
 {
-    // A file open here cannot be replaced by another program meanwhile.
+    // The lock file is what renewals agree on; an edit made meanwhile shows
+    // in the bytes, which a renewal compares before it replaces the file.
     return true;
 }
 

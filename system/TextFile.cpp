@@ -139,6 +139,7 @@ RenewalFile::RenewalFile(const QString& path)
         }
     }
     m_bytes = ReadAll(*m_file, path);
+    m_file->finishReading();
     m_contents = Decoded(m_bytes);
 }
 

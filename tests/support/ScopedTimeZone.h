@@ -17,22 +17,30 @@ public:
         if (const char* old = std::getenv("TZ")) {
             m_saved = old;
         }
-        ::setenv("TZ", rules.c_str(), 1);
-        ::tzset();
+        Set(rules.c_str());
     }
-    ~ScopedTimeZone()
-    {
-        if (m_saved) {
-            ::setenv("TZ", m_saved->c_str(), 1);
-        } else {
-            ::unsetenv("TZ");
-        }
-        ::tzset();
-    }
+    ~ScopedTimeZone() { Set(m_saved ? m_saved->c_str() : nullptr); }
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
 private:
+    static void Set(const char* rules)
+    {
+#ifdef _WIN32
+        // The C runtime reads TZ as "tzn[+|-]hh[dzn]" and applies its own
+        // daylight-saving dates to dzn; an empty TZ is Windows' own zone.
+        ::_putenv_s("TZ", rules ? rules : "");
+        ::_tzset();
+#else
+        if (rules) {
+            ::setenv("TZ", rules, 1);
+        } else {
+            ::unsetenv("TZ");
+        }
+        ::tzset();
+#endif
+    }
+
     std::optional<std::string> m_saved;
 };
 

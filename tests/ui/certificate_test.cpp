@@ -32,6 +32,9 @@ KeyPair ClientCertificate(sys_seconds notAfter)
 
 TEST(SystemPemReader, DatesInLocalTimeAcrossSummerTimeChanges)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the C runtime takes no daylight-saving rules from TZ, so the zone cannot be set here";
+#endif
     const ScopedTimeZone zone(CentralEurope);
     struct Case {
         sys_seconds notAfter;
@@ -63,6 +66,9 @@ class ExpiresLineTest : public WindowTestBase {};
 
 TEST_F(ExpiresLineTest, IsTheCertificatesEndInLocalTimeAfterTheClockWentForward)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "the C runtime takes no daylight-saving rules from TZ, so the zone cannot be set here";
+#endif
     const ScopedTimeZone zone(CentralEurope);
     createWindowOnService();
     // Fetched on 2026-03-05 (winter time), running out at 03:00 summer time.

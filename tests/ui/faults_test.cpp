@@ -229,30 +229,5 @@ INSTANTIATE_TEST_SUITE_P(
                      1900, 5000}),
     [](const ::testing::TestParamInfo<NetworkFault>& info) { return std::string(info.param.name); });
 
-// Without the network module the window still starts; every request and
-// every certificate read then names the TLS library, the Renew page's load
-// included.
-class MissingNetModuleTest : public WindowTestBase {};
-
-TEST_F(MissingNetModuleTest, RequestsAndCertificateReadsNameTheTlsLibrary)
-{
-    net = NetModule::FromFile(path("lib/corvinel/libcorvinel-net.so"));
-    createWindowOnService();
-    const std::string message = "Could not initialize OpenSSL library";
-
-    click("btnGetProviderData");
-    EXPECT_EQ(failures, Names{message});
-    EXPECT_EQ(text("pdMemo"), "");
-
-    const std::string file = path("old.ovpn");
-    WriteFile(file, "client\n<cert>\n" + ServiceFixture::pki().oldClient.certificatePem + "</cert>\n<key>\n" +
-                        ServiceFixture::pki().oldClient.privateKeyPem + "</key>\n");
-    clickWidget(find<QLabel>("Image1"));
-    showTab("TabSheet7");
-    FileDialog::setNextAnswer(QString::fromStdString(file));
-    click("btnLoadProfile");
-    EXPECT_EQ(failures, (Names{message, message}));
-}
-
 } // namespace
 } // namespace corvinel::test

@@ -332,6 +332,10 @@ TEST_F(StepsTest, PicksRegenerateAndDiscardEdits)
 // next generation writes the dates of step 4 the new way.
 TEST_F(StepsTest, RegionalChangeShowsInTheNextGeneration)
 {
+#ifdef _WIN32
+    GTEST_SKIP() << "Qt reads Windows' regional settings from the user's profile, not from the locale "
+                    "variables this test sets";
+#endif
     const ScopedTimeZone utc("UTC0");
     // Runs out on 2026-05-28 at 14:07:09.
     const KeyPair client = ServiceFixture::pki().serviceCa.issue(

@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
 #include <QTabBar>
@@ -283,6 +284,9 @@ TEST_F(WindowTest, OnlyTheNamedControlsCarryHints)
 
 TEST_F(WindowTest, FontsAndLinkLook)
 {
+    if (!QFontInfo(QFontDatabase::systemFont(QFontDatabase::FixedFont)).fixedPitch()) {
+        GTEST_SKIP() << "this system has no fixed-pitch font (Wine ships no Courier New)";
+    }
     for (const char* name : {"pdMemo", "caMemo", "capMemo", "certMemo", "profileMemo", "renewMemo"}) {
         EXPECT_TRUE(QFontInfo(area(name)->font()).fixedPitch()) << name;
     }

@@ -1,0 +1,33 @@
+#include "cli/ConnectionRenewal.h"
+
+#include "core/Failure.h"
+
+#include <ostream>
+
+namespace corvinel {
+
+// Without NetworkManager there are no imported copies of a profile's
+// credentials; the answers are those of a Linux machine whose NetworkManager
+// cannot be asked.
+
+int RenewImportedConnections(const ConnectionRenewalContext& context, const std::string&,
+                             const std::optional<std::string>& name, const ClientCredentials&)
+{
+    const NetworkManagerConnections listed = context.listConnections();
+    if (name) {
+        throw Failure("NetworkManager cannot be asked for the connection \"" + *name + "\"", listed.unavailable);
+    }
+    if (context.verbose) {
+        context.err << "corvinel-cli: no NetworkManager connections looked at: " << listed.unavailable << '\n';
+    }
+    return 0;
+}
+
+void RenewNamedConnection(const ConnectionRenewalContext& context, const std::string& name, std::optional<int>,
+                          LocalDateTime, const std::function<ClientCredentials(const std::string&)>&)
+{
+    throw Failure("NetworkManager cannot be asked for the connection \"" + name + "\"",
+                  context.listConnections().unavailable);
+}
+
+} // namespace corvinel

@@ -1,0 +1,110 @@
+#!/usr/bin/env bash
+# The Windows packages of scripts/windows-package.sh under Wine:
+#  - the folder: every DLL a program or DLL in it imports is in it or is
+#    Windows' own, and corvinel-cli.exe runs from it with nothing else on PATH;
+#  - the installer: a silent per-user install in a fresh Wine prefix puts the
+#    programs, the Start-menu entry, the uninstall entry and the PATH entry in
+#    place; the installed window starts and shows itself on Xvfb; the silent
+#    uninstall takes all of it away again and leaves a user's own file.
+#
+#   tests/windows/package_test.sh PACKAGE-DIR
+set -euo pipefail
+package="$(cd "$1" && pwd)"
+folder="$package/Corvinel"
+setup="$(ls "$package"/Corvinel-*-setup.exe)"
+
+fail() { echo "package_test: $*" >&2; exit 1; }
+pass() { echo "package_test: ok: $*"; }
+
+work="$(mktemp -d "${TMPDIR:-/tmp}/corvinel-package-test.XXXXXX")"
+xvfb=
+program=
+cleanup() {
+  [ -n "$program" ] && kill "$program" 2>/dev/null
+  WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
+  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
+DISPLAY= wineboot --init >/dev/null 2>&1
+wineserver --wait
+system32="$WINEPREFIX/drive_c/windows/system32"
+
+# Imports: in the folder, or a DLL Windows itself has.
+while IFS= read -r -d '' file; do
+  while read -r dll; do
+    [ -n "$(find "$folder" "$system32" -maxdepth 2 -iname "$dll" -print -quit)" ] ||
+      fail "${file#"$folder"/} imports $dll, which is neither in the folder nor part of Windows"
+  done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
+done < <(find "$folder" \( -iname '*.exe' -o -iname '*.dll' \) -print0)
+pass "every import of the folder's programs and DLLs is there"
+
+version="$(wine "$folder/corvinel-cli.exe" --version | tr -d '\r')"
+[[ "$version" == corvinel-cli\ * ]] || fail "corvinel-cli.exe --version from the folder said: $version"
+pass "corvinel-cli.exe runs from the folder: $version"
+
+# Install for this user alone, silently.
+wine "$setup" /S
+wineserver --wait
+appdata_local="$(winepath -u 'C:\users\'"$USER"'\AppData\Local' 2>/dev/null)"
+installed="$(find "$WINEPREFIX/drive_c/users" -ipath '*/AppData/Local/Programs/Corvinel' -type d -print -quit)"
+[ -n "$installed" ] || fail "nothing installed under AppData\\Local\\Programs ($appdata_local)"
+for f in corvinel.exe corvinel-cli.exe uninstall.exe platforms/qwindows.dll; do
+  [ -f "$installed/$f" ] || fail "the install lacks $f"
+done
+cmp -s "$folder/corvinel.exe" "$installed/corvinel.exe" || fail "the installed corvinel.exe differs from the folder's"
+shortcut="$(find "$WINEPREFIX/drive_c/users" -ipath '*/Start Menu/Programs/Corvinel.lnk' -print -quit)"
+[ -n "$shortcut" ] || fail "no Start-menu entry"
+grep -aq "corvinel.exe" "$shortcut" || fail "the Start-menu entry does not name corvinel.exe"
+wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvinel' /v UninstallString |
+  grep -q 'uninstall.exe' || fail "no uninstall entry"
+path="$(wine reg query 'HKCU\Environment' /v Path | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ\s*//p')"
+[[ "$path" == *"Programs\\Corvinel"* ]] || fail "the user's PATH lacks the program folder: $path"
+wineserver -k; wineserver --wait
+version="$(wine cmd /c corvinel-cli --version | tr -d '\r')"
+[[ "$version" == corvinel-cli\ * ]] || fail "corvinel-cli is not found on the user's PATH: $version"
+pass "installed per user: programs, Start-menu entry, uninstall entry, corvinel-cli on PATH"
+
+# The installed window starts and shows itself.
+rm -f "$work/display"
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
+xvfb=$!
+for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
+[ -s "$work/display" ] || fail "Xvfb did not start"
+export DISPLAY=":$(head -n1 "$work/display")"
+wine "$installed/corvinel.exe" >"$work/program.log" 2>&1 &
+program=$!
+window=
+for _ in $(seq 300); do
+  window=$(xwininfo -root -tree 2>/dev/null | awk '$2 == "\"Corvinel\":" { print $1; exit }')
+  [ -n "$window" ] && break
+  kill -0 "$program" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$window" ] || { cat "$work/program.log" >&2; fail "the installed corvinel.exe showed no window"; }
+kill "$program" 2>/dev/null; wait "$program" 2>/dev/null || true
+program=
+wineserver -k; wineserver --wait
+unset DISPLAY
+pass "the installed corvinel.exe shows its window"
+
+# A user's own file in the folder survives the uninstall; everything else goes.
+echo "mine" >"$installed/my-notes.txt"
+wine "$installed/uninstall.exe" /S
+wineserver --wait
+# The uninstaller runs from a copy in the temporary folder; give it time.
+for _ in $(seq 100); do [ -f "$installed/corvinel.exe" ] || break; sleep 0.1; done
+[ "$(cd "$installed" && find . -mindepth 1 | sort)" = "./my-notes.txt" ] ||
+  fail "the uninstall left: $(cd "$installed" && find . -mindepth 1 | tr '\n' ' ')"
+[ -z "$(find "$WINEPREFIX/drive_c/users" -ipath '*/Start Menu/Programs/Corvinel.lnk' -print -quit)" ] ||
+  fail "the Start-menu entry is still there"
+if wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvinel' >/dev/null 2>&1; then
+  fail "the uninstall entry is still there"
+fi
+path="$(wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ\s*//p')"
+[[ "$path" != *"Programs\\Corvinel"* ]] || fail "the user's PATH still names the program folder: $path"
+pass "uninstalled: programs, entries and PATH gone; the user's own file kept"
