@@ -1,5 +1,5 @@
 // The renewal timer of the user manager: corvinel-renew@.timer with the
-// profile's escaped path as its instance, enabled and started by systemctl.
+// profile's escaped path as its instance, started and enabled by systemctl.
 #include "cli/RenewalSchedule.h"
 
 #include "core/Failure.h"
@@ -40,7 +40,20 @@ void RunSystemctl(const QStringList& arguments)
 std::string ScheduleRenewal(const std::string& profile)
 {
     const std::string timer = RenewalTimerName(profile);
-    RunSystemctl({QStringLiteral("enable"), QStringLiteral("--now"), QString::fromStdString(timer)});
+    const QString unit = QString::fromStdString(timer);
+    // Started first: "enable --now" links the unit even when no user manager
+    // answers, and would leave it enabled behind a failure.
+    RunSystemctl({QStringLiteral("start"), unit});
+    try {
+        RunSystemctl({QStringLiteral("enable"), unit});
+    } catch (const Failure&) {
+        try {
+            RunSystemctl({QStringLiteral("stop"), unit});
+        } catch (const Failure&) {
+            // The enable's message is the one that tells what went wrong.
+        }
+        throw;
+    }
     return timer;
 }
 
