@@ -15,12 +15,20 @@ struct CommandEntry {
     const char* name;
 };
 
-constexpr std::array<CommandEntry, 4> Commands{{
+constexpr std::array<CommandEntry, 6> Commands{{
     {Command::Gateways, "gateways"},
     {Command::Generate, "generate"},
     {Command::Renew, "renew"},
+    {Command::Schedule, "schedule"},
     {Command::Show, "show"},
+    {Command::Unschedule, "unschedule"},
 }};
+
+bool TakesFile(Command command)
+{
+    return command == Command::Renew || command == Command::Schedule || command == Command::Show ||
+           command == Command::Unschedule;
+}
 
 // The value as the program spells it, when it is one of the allowed ones
 // (compared without regard to case).
@@ -95,7 +103,7 @@ public:
 
     void positional(const std::string& argument)
     {
-        if ((m_command == Command::Renew || m_command == Command::Show) && !m_invocation.file) {
+        if (TakesFile(m_command) && !m_invocation.file) {
             if (argument.empty()) {
                 fail("FILE must not be empty");
             }
@@ -207,8 +215,7 @@ Invocation ParseArguments(const std::vector<std::string>& arguments)
         parser.fail("--output FILE is missing");
     }
     const bool connectionAlone = invocation.command == Command::Renew && invocation.connection;
-    if ((invocation.command == Command::Renew || invocation.command == Command::Show) && !invocation.file &&
-        !connectionAlone) {
+    if (TakesFile(invocation.command) && !invocation.file && !connectionAlone) {
         parser.fail("FILE is missing");
     }
     return invocation;

@@ -8,7 +8,7 @@
 
 namespace corvinel {
 
-enum class Command { None, Gateways, Generate, Renew, Show };
+enum class Command { None, Gateways, Generate, Renew, Schedule, Show, Unschedule };
 
 // A command line taken apart; values are checked as far as they can be
 // without the service.

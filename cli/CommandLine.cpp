@@ -3,6 +3,7 @@
 #include "cli/Arguments.h"
 #include "cli/ConnectionRenewal.h"
 #include "cli/HelpText.h"
+#include "cli/RenewalSchedule.h"
 #include "core/Capabilities.h"
 #include "core/Certificate.h"
 #include "core/Credentials.h"
@@ -17,7 +18,9 @@
 #include "system/SystemRegionalSettings.h"
 #include "system/TextFile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -114,6 +117,30 @@ std::string MillisecondsText(std::chrono::microseconds time)
     char text[32];
     std::snprintf(text, sizeof text, "%.1f ms", static_cast<double>(time.count()) / 1000.0);
     return text;
+}
+
+// What renew needs of a profile's text to renew it.
+void RequireRenewable(const DecodedText& file, const std::string& name)
+{
+    if (!file.exact) {
+        // Saving it again would change more than the certificate.
+        throw Failure("The file \"" + name + "\" is not valid UTF-16 text");
+    }
+    const ProfileSummary summary = SummarizeProfile(file.text);
+    if (!summary.hasCertificateBlock || !summary.hasKeyBlock) {
+        throw Failure("The file \"" + name + "\" holds no " + (summary.hasCertificateBlock ? "<key>" : "<cert>") +
+                      " block to renew");
+    }
+}
+
+// The path a timer or task started from anywhere finds the file at: its
+// folder's real path (no "..", no linked folders) and its own name, kept as
+// given since the file may be a link that renew follows.
+QString AbsoluteProfilePath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : QDir(folder).filePath(info.fileName());
 }
 
 class Commands {
@@ -216,15 +243,7 @@ public:
         // Held until the end: a second renewal of the file waits or gives up.
         const RenewalFile held(path);
         const DecodedText& file = held.contents();
-        if (!file.exact) {
-            // Saving it again would change more than the certificate.
-            throw Failure("The file \"" + *m_invocation.file + "\" is not valid UTF-16 text");
-        }
-        const ProfileSummary summary = SummarizeProfile(file.text);
-        if (!summary.hasCertificateBlock || !summary.hasKeyBlock) {
-            throw Failure("The file \"" + *m_invocation.file + "\" holds no " +
-                          (summary.hasCertificateBlock ? "<key>" : "<cert>") + " block to renew");
-        }
+        RequireRenewable(file, *m_invocation.file);
         // A certificate that cannot be read is renewed whatever the option says.
         const std::string oldBlock = ProfileCertificateBlock(file.text);
         const std::optional<CertificateFacts> old = m_reader.certificate(oldBlock);
@@ -257,6 +276,24 @@ public:
             throw Failure(std::to_string(failed) + " NetworkManager connection" + (failed == 1 ? "" : "s") +
                           " could not be renewed");
         }
+    }
+
+    // A daily renewal is only registered for a profile that renew would take.
+    void schedule()
+    {
+        const QString path = AbsoluteProfilePath(PathOf(*m_invocation.file));
+        RequireRenewable(LoadTextFile(path), *m_invocation.file);
+        const std::string name = ScheduleRenewal(QDir::toNativeSeparators(path).toStdString());
+        m_context.out << "Scheduled the daily renewal of " << QDir::toNativeSeparators(path).toStdString() << ": "
+                      << name << '\n';
+    }
+
+    // The file itself may be gone by now.
+    void unschedule()
+    {
+        const QString path = QDir::toNativeSeparators(AbsoluteProfilePath(PathOf(*m_invocation.file)));
+        const std::string name = UnscheduleRenewal(path.toStdString());
+        m_context.out << "Removed the daily renewal of " << path.toStdString() << ": " << name << '\n';
     }
 
     void show()
@@ -388,8 +425,14 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineContext
         case Command::Renew:
             commands.renew();
             break;
+        case Command::Schedule:
+            commands.schedule();
+            break;
         case Command::Show:
             commands.show();
+            break;
+        case Command::Unschedule:
+            commands.unschedule();
             break;
         case Command::None:
             break;

@@ -17,7 +17,9 @@ std::string HelpText(Command command, const Settings& settings)
                "  gateways   list the service's gateways\n"
                "  generate   save a new profile with a new client certificate\n"
                "  renew      put a new client certificate and key into a profile\n"
+               "  schedule   renew a profile daily once it has 10 days or fewer left\n"
                "  show       say what a profile holds\n"
+               "  unschedule stop renewing a profile daily\n"
                "\n"
                "Options:\n"
                "  --help     show this help; COMMAND --help shows a command's\n"
@@ -84,6 +86,32 @@ std::string HelpText(Command command, const Settings& settings)
                "  --if-expires-within DAYS\n"
                "                      renew only when the certificate has DAYS days left or\n"
                "                      fewer; otherwise say so and change nothing\n"
+               "  --help              show this help\n";
+    case Command::Schedule:
+        return "Usage: corvinel-cli schedule FILE\n"
+               "\n"
+               "Has the system run \"corvinel-cli renew FILE --if-expires-within 10\" every\n"
+               "day for this user, and as soon as it can after a day the computer was off.\n"
+               "FILE must be a profile that renew takes; its path is made absolute first.\n"
+               "On Linux it enables and starts the user manager's timer\n"
+               "corvinel-renew@PATH.timer (PATH escaped as systemd-escape --path does) with\n"
+               "systemctl --user; on Windows it registers the task \"Corvinel\\Renew HASH\"\n"
+               "in the Task Scheduler with schtasks, without administrator rights.\n"
+               "Scheduling a file again changes nothing. Exit status 1 when FILE cannot be\n"
+               "read or is no profile to renew (nothing is registered then), or when\n"
+               "systemctl or schtasks refuses (its message on standard error).\n"
+               "\n"
+               "Options:\n"
+               "  --help              show this help\n";
+    case Command::Unschedule:
+        return "Usage: corvinel-cli unschedule FILE\n"
+               "\n"
+               "Stops the daily renewal that \"corvinel-cli schedule FILE\" set up: disables\n"
+               "and stops the timer on Linux, deletes the task on Windows. FILE itself may\n"
+               "be gone. Exit status 1 when systemctl or schtasks refuses (its message on\n"
+               "standard error).\n"
+               "\n"
+               "Options:\n"
                "  --help              show this help\n";
     case Command::Show:
         return "Usage: corvinel-cli show FILE\n"

@@ -91,6 +91,8 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
          Effect::Unchanged},
         {{"show", p, "--provider", "https://example.org/"}, 2, "", Usage("show", "unknown option \"--provider\"")},
         {{"show", ""}, 2, "", Usage("show", "FILE must not be empty")},
+        {{"schedule"}, 2, "", Usage("schedule", "FILE is missing")},
+        {{"unschedule", p, p}, 2, "", Usage("unschedule", "unexpected argument \"{dir}/p.ovpn\""), Effect::Unchanged},
 
         // Help and version win over anything else on the line.
         {{"--help"}, 0, "Usage: corvinel-cli COMMAND [OPTIONS]\n", "", Effect::None, p, true},
@@ -106,6 +108,14 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
          "corvinel-cli: Unable to open file \"{dir}/missing.ovpn\": No such file or directory.\n", Effect::Absent,
          "{dir}/missing.ovpn"},
         {{"renew", "{dir}"}, 1, "", "corvinel-cli: Unable to open file \"{dir}\": Is a directory.\n"},
+        // A daily renewal bound to fail is not scheduled: the scheduler is never asked.
+        {{"schedule", "{dir}/missing.ovpn"}, 1, "",
+         "corvinel-cli: Unable to open file \"{dir}/missing.ovpn\": No such file or directory.\n", Effect::Absent,
+         "{dir}/missing.ovpn"},
+        {{"schedule", "{dir}"}, 1, "", "corvinel-cli: Unable to open file \"{dir}\": Is a directory.\n"},
+        {{"schedule", "{dir}/nocert.ovpn"}, 1, "",
+         "corvinel-cli: The file \"{dir}/nocert.ovpn\" holds no <cert> block to renew.\n", Effect::Unchanged,
+         "{dir}/nocert.ovpn"},
         {{"renew", "{dir}/nocert.ovpn"}, 1, "",
          "corvinel-cli: The file \"{dir}/nocert.ovpn\" holds no <cert> block to renew.\n", Effect::Unchanged,
          "{dir}/nocert.ovpn"},

@@ -1,0 +1,67 @@
+// The renewal timer of the user manager: corvinel-renew@.timer with the
+// profile's escaped path as its instance, started and enabled by systemctl.
+#include "cli/RenewalSchedule.h"
+
+#include "core/Failure.h"
+
+#include <QProcess>
+
+namespace corvinel {
+
+namespace {
+
+// Arguments go to systemctl as they are, never through a shell: no path can
+// change what it does.
+void RunSystemctl(const QStringList& arguments)
+{
+    QProcess systemctl;
+    systemctl.setProgram(QStringLiteral("systemctl"));
+    systemctl.setArguments(QStringList{QStringLiteral("--user")} + arguments);
+    systemctl.setStandardInputFile(QProcess::nullDevice());
+    systemctl.start();
+    if (!systemctl.waitForStarted(-1)) {
+        throw Failure("Unable to run systemctl: " + systemctl.errorString().toStdString());
+    }
+    systemctl.waitForFinished(-1);
+    if (systemctl.exitStatus() == QProcess::NormalExit && systemctl.exitCode() == 0) {
+        return;
+    }
+    const std::string said = QString::fromUtf8(systemctl.readAllStandardError()).trimmed().toStdString();
+    if (!said.empty()) {
+        throw Failure("systemctl: " + said);
+    }
+    throw Failure(systemctl.exitStatus() == QProcess::NormalExit
+                      ? "systemctl ended with exit status " + std::to_string(systemctl.exitCode())
+                      : "systemctl crashed");
+}
+
+} // namespace
+
+std::string ScheduleRenewal(const std::string& profile)
+{
+    const std::string timer = RenewalTimerName(profile);
+    const QString unit = QString::fromStdString(timer);
+    // Started first: "enable --now" links the unit even when no user manager
+    // answers, and would leave it enabled behind a failure.
+    RunSystemctl({QStringLiteral("start"), unit});
+    try {
+        RunSystemctl({QStringLiteral("enable"), unit});
+    } catch (const Failure&) {
+        try {
+            RunSystemctl({QStringLiteral("stop"), unit});
+        } catch (const Failure&) {
+            // The enable's message is the one that tells what went wrong.
+        }
+        throw;
+    }
+    return timer;
+}
+
+std::string UnscheduleRenewal(const std::string& profile)
+{
+    const std::string timer = RenewalTimerName(profile);
+    RunSystemctl({QStringLiteral("disable"), QStringLiteral("--now"), QString::fromStdString(timer)});
+    return timer;
+}
+
+} // namespace corvinel
