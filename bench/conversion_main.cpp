@@ -2,14 +2,14 @@
 // in a process of its own (timed whole by corvinel_bench_process):
 //
 //   corvinel_bench_conversion PROVIDER-DOCUMENT-URL EXTRA-CA-FILE
+#include "certificate/Certificate.h"
+#include "certificate/IssuerRelation.h"
 #include "core/Capabilities.h"
 #include "core/ConversionState.h"
 #include "core/Credentials.h"
 #include "core/Failure.h"
 #include "core/Provider.h"
 #include "core/Settings.h"
-#include "net/Certificate.h"
-#include "net/IssuerRelation.h"
 #include "net/ServiceFetch.h"
 
 #include <chrono>

@@ -2,8 +2,8 @@
 #define CORVINEL_TESTS_SUPPORT_UTCPEMREADER_H
 
 #include "core/Certificate.h"
-#include "net/Certificate.h"
-#include "net/IssuerRelation.h"
+#include "certificate/Certificate.h"
+#include "certificate/IssuerRelation.h"
 
 #include <chrono>
 

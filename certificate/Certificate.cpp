@@ -1,4 +1,4 @@
-#include "net/Certificate.h"
+#include "certificate/Certificate.h"
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>

@@ -1,8 +1,8 @@
-#ifndef CORVINEL_NET_ISSUERRELATION_H
-#define CORVINEL_NET_ISSUERRELATION_H
+#ifndef CORVINEL_CERTIFICATE_ISSUERRELATION_H
+#define CORVINEL_CERTIFICATE_ISSUERRELATION_H
 
 #include "core/Certificate.h"
-#include "net/Certificate.h"
+#include "certificate/Certificate.h"
 
 namespace corvinel {
 

@@ -1,5 +1,5 @@
-#ifndef CORVINEL_NET_CERTIFICATE_H
-#define CORVINEL_NET_CERTIFICATE_H
+#ifndef CORVINEL_CERTIFICATE_CERTIFICATE_H
+#define CORVINEL_CERTIFICATE_CERTIFICATE_H
 
 #include <chrono>
 #include <optional>
@@ -44,6 +44,22 @@ bool KeyBelongsToCertificate(std::string_view certificatePem, std::string_view k
 // The SHA-256 of the DER form of the first certificate of a PEM text, as 64
 // lowercase hexadecimal digits; nothing when there is none that parses.
 std::optional<std::string> Sha256Fingerprint(std::string_view pem);
+
+// The functions above as pointers: the network module hands out its own
+// copies, loaded with OpenSSL on first use; programs that link this library
+// take LinkedCertificateFunctions.
+struct CertificateFunctions {
+    decltype(&ReadCertificate) readCertificate = nullptr;
+    decltype(&ReadsAsPrivateKey) readsAsPrivateKey = nullptr;
+    decltype(&CheckIssuer) checkIssuer = nullptr;
+    decltype(&KeyBelongsToCertificate) keyBelongsToCertificate = nullptr;
+    decltype(&Sha256Fingerprint) sha256Fingerprint = nullptr;
+};
+
+inline CertificateFunctions LinkedCertificateFunctions()
+{
+    return {&ReadCertificate, &ReadsAsPrivateKey, &CheckIssuer, &KeyBelongsToCertificate, &Sha256Fingerprint};
+}
 
 } // namespace corvinel
 

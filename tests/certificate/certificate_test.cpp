@@ -1,5 +1,5 @@
 // Reading client certificates and private keys as the service hands them out.
-#include "net/Certificate.h"
+#include "certificate/Certificate.h"
 
 #include "support/TestPki.h"
 
