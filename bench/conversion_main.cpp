@@ -2,8 +2,7 @@
 // in a process of its own (timed whole by corvinel_bench_process):
 //
 //   corvinel_bench_conversion PROVIDER-DOCUMENT-URL EXTRA-CA-FILE
-#include "certificate/Certificate.h"
-#include "certificate/IssuerRelation.h"
+#include "certificate/SystemPemReader.h"
 #include "core/Capabilities.h"
 #include "core/ConversionState.h"
 #include "core/Credentials.h"
@@ -18,31 +17,23 @@
 
 namespace {
 
-// The window's checks of the credentials (net's certificate reader), with the
-// dates taken as UTC: the window converts them to local time through Qt,
-// which would load Qt Core into this program for two dates.
+// The window's checks of the credentials, with the dates taken as UTC: the
+// window converts them to local time through Qt, which would load Qt Core
+// into this program for two dates.
+corvinel::LocalDateTime Utc(std::chrono::sys_seconds instant)
+{
+    const auto day = std::chrono::floor<std::chrono::days>(instant);
+    const std::chrono::year_month_day date(day);
+    const std::chrono::hh_mm_ss time(instant - day);
+    return corvinel::ToLocalDateTime({static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
+                                      static_cast<int>(static_cast<unsigned>(date.day())),
+                                      static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
+                                      static_cast<int>(time.seconds().count())});
+}
+
 corvinel::PemReader Reader()
 {
-    const auto days = [](std::chrono::sys_seconds t) {
-        return 25569.0 + static_cast<double>(t.time_since_epoch().count()) / 86400.0;  // 1970-01-01
-    };
-    corvinel::PemReader reader;
-    reader.certificate = [days](const std::string& block) -> std::optional<corvinel::CertificateFacts> {
-        const std::optional<corvinel::CertificateInfo> info = corvinel::ReadCertificate(block);
-        if (!info)
-            return std::nullopt;
-        return corvinel::CertificateFacts{info->subjectCommonName, days(info->notBefore), days(info->notAfter),
-                                          info->issuerName};
-    };
-    reader.privateKey = [](const std::string& block) { return corvinel::ReadsAsPrivateKey(block); };
-    reader.issuedBy = [](const std::string& block, const std::string& caText) {
-        return corvinel::RelationOf(corvinel::CheckIssuer(block, caText));
-    };
-    reader.keyBelongs = [](const std::string& certificate, const std::string& key) {
-        return corvinel::KeyBelongsToCertificate(certificate, key);
-    };
-    reader.sha256Fingerprint = [](const std::string& text) { return corvinel::Sha256Fingerprint(text); };
-    return reader;
+    return corvinel::SystemPemReader(corvinel::LinkedCertificateFunctions, &Utc);
 }
 
 } // namespace

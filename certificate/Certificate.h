@@ -1,25 +1,19 @@
 #ifndef CORVINEL_CERTIFICATE_CERTIFICATE_H
 #define CORVINEL_CERTIFICATE_CERTIFICATE_H
 
-#include <chrono>
+#include "core/Certificate.h"
+#include "core/LocalDateTime.h"
+
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace corvinel {
 
-// What a client certificate says about itself. The times are instants (UTC);
-// seconds, so that far-off dates such as 9999-12-31 fit.
-struct CertificateInfo {
-    std::string subjectCommonName;  // UTF-8; empty when the subject has none
-    std::string issuerName;         // the issuer's whole name, one line (RFC 2253)
-    std::chrono::sys_seconds notBefore;
-    std::chrono::sys_seconds notAfter;
-};
-
-// The first certificate of a PEM text ("-----BEGIN CERTIFICATE-----" ...),
-// or nothing when there is none or it does not parse as X.509.
-std::optional<CertificateInfo> ReadCertificate(std::string_view pem);
+// The facts of the first certificate of a PEM text ("-----BEGIN
+// CERTIFICATE-----" ...), its times through `wallClock`, or nothing when
+// there is none or it does not parse as X.509.
+std::optional<CertificateFacts> ReadCertificate(std::string_view pem, WallClockOf wallClock);
 
 // Whether a PEM text holds a private key that parses: PKCS#1 "RSA PRIVATE
 // KEY", PKCS#8 "PRIVATE KEY", "EC PRIVATE KEY". A key that needs a password
@@ -29,13 +23,9 @@ bool ReadsAsPrivateKey(std::string_view pem);
 // How the first certificate of a PEM text stands to a CA text (PEM, one or
 // more certificates taken as trust anchors), checked as a TLS peer checks
 // it: the issuer's name and signature. Dates are left out; the caller checks
-// them against its own clock.
-enum class IssuerCheck {
-    Issued,       // it chains up to one of them
-    OtherIssuer,  // the issuer it names is none of them
-    NotIssued,    // anything else: a bad signature, no certificate, no CA
-};
-IssuerCheck CheckIssuer(std::string_view certificatePem, std::string_view caPem);
+// them against its own clock. A certificate that names one of them but
+// fails its signature is NotIssuedByCa, never another issuer's.
+IssuerRelation CheckIssuer(std::string_view certificatePem, std::string_view caPem);
 
 // Whether the private key of a PEM text belongs to the public key of the
 // first certificate of another.

@@ -1,7 +1,5 @@
 #include "certificate/SystemPemReader.h"
 
-#include "certificate/IssuerRelation.h"
-
 #include <utility>
 
 namespace corvinel {
@@ -9,17 +7,12 @@ namespace corvinel {
 PemReader SystemPemReader(CertificateFunctionsSource functions, WallClockOf wallClock)
 {
     PemReader reader;
-    reader.certificate = [functions, wallClock](const std::string& block) -> std::optional<CertificateFacts> {
-        const std::optional<CertificateInfo> info = functions().readCertificate(block);
-        if (!info) {
-            return std::nullopt;
-        }
-        return CertificateFacts{info->subjectCommonName, wallClock(info->notBefore), wallClock(info->notAfter),
-                                info->issuerName};
+    reader.certificate = [functions, wallClock](const std::string& block) {
+        return functions().readCertificate(block, wallClock);
     };
     reader.privateKey = [functions](const std::string& block) { return functions().readsAsPrivateKey(block); };
     reader.issuedBy = [functions](const std::string& block, const std::string& caText) {
-        return RelationOf(functions().checkIssuer(block, caText));
+        return functions().checkIssuer(block, caText);
     };
     reader.keyBelongs = [functions](const std::string& certificate, const std::string& key) {
         return functions().keyBelongsToCertificate(certificate, key);

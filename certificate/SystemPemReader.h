@@ -3,14 +3,11 @@
 
 #include "certificate/Certificate.h"
 #include "core/Certificate.h"
+#include "core/LocalDateTime.h"
 
-#include <chrono>
 #include <functional>
 
 namespace corvinel {
-
-// An instant as the wall-clock time the user reads (system/'s LocalWallClock).
-using WallClockOf = LocalDateTime (*)(std::chrono::sys_seconds instant);
 
 // Where the OpenSSL functions come from, asked on every read: the network
 // module loads the library on first use and throws Failure when it cannot,

@@ -1,6 +1,7 @@
 #ifndef CORVINEL_CORE_LOCALDATETIME_H
 #define CORVINEL_CORE_LOCALDATETIME_H
 
+#include <chrono>
 #include <functional>
 
 namespace corvinel {
@@ -13,6 +14,9 @@ using LocalDateTime = double;
 // Reads the local wall clock. Core never reads the clock itself; the caller
 // hands it one, so tests can pin the time.
 using LocalClock = std::function<LocalDateTime()>;
+
+// An instant as the local wall clock shows it (system/'s LocalWallClock).
+using WallClockOf = LocalDateTime (*)(std::chrono::sys_seconds instant);
 
 struct CivilDateTime {
     int year = 0, month = 0, day = 0;

@@ -1,16 +1,14 @@
 #ifndef CORVINEL_TESTS_SUPPORT_UTCPEMREADER_H
 #define CORVINEL_TESTS_SUPPORT_UTCPEMREADER_H
 
-#include "core/Certificate.h"
-#include "certificate/Certificate.h"
-#include "certificate/IssuerRelation.h"
+#include "certificate/SystemPemReader.h"
 
 #include <chrono>
 
 namespace corvinel::test {
 
-// An instant as a day count of UTC wall-clock time.
-inline LocalDateTime UtcDayCount(std::chrono::sys_seconds instant)
+// An instant as UTC wall-clock time.
+inline LocalDateTime UtcWallClock(std::chrono::sys_seconds instant)
 {
     using namespace std::chrono;
     const sys_days day = floor<days>(instant);
@@ -26,24 +24,7 @@ inline LocalDateTime UtcDayCount(std::chrono::sys_seconds instant)
 // the local time).
 inline PemReader UtcPemReader()
 {
-    PemReader reader;
-    reader.certificate = [](const std::string& block) -> std::optional<CertificateFacts> {
-        const std::optional<CertificateInfo> info = ReadCertificate(block);
-        if (!info) {
-            return std::nullopt;
-        }
-        return CertificateFacts{info->subjectCommonName, UtcDayCount(info->notBefore), UtcDayCount(info->notAfter),
-                                info->issuerName};
-    };
-    reader.privateKey = [](const std::string& block) { return ReadsAsPrivateKey(block); };
-    reader.issuedBy = [](const std::string& block, const std::string& caText) {
-        return RelationOf(CheckIssuer(block, caText));
-    };
-    reader.keyBelongs = [](const std::string& certificate, const std::string& key) {
-        return KeyBelongsToCertificate(certificate, key);
-    };
-    reader.sha256Fingerprint = [](const std::string& text) { return Sha256Fingerprint(text); };
-    return reader;
+    return SystemPemReader(LinkedCertificateFunctions, &UtcWallClock);
 }
 
 } // namespace corvinel::test
