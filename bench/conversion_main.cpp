@@ -22,13 +22,7 @@ namespace {
 // into this program for two dates.
 corvinel::LocalDateTime Utc(std::chrono::sys_seconds instant)
 {
-    const auto day = std::chrono::floor<std::chrono::days>(instant);
-    const std::chrono::year_month_day date(day);
-    const std::chrono::hh_mm_ss time(instant - day);
-    return corvinel::ToLocalDateTime({static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-                                      static_cast<int>(static_cast<unsigned>(date.day())),
-                                      static_cast<int>(time.hours().count()), static_cast<int>(time.minutes().count()),
-                                      static_cast<int>(time.seconds().count())});
+    return corvinel::LocalDateTime(instant.time_since_epoch());
 }
 
 corvinel::PemReader Reader()
@@ -58,8 +52,7 @@ int main(int argc, char** argv)
         corvinel::FetchServiceDocument(state, fetch);
         // The certificate is checked against this clock: the time now, as UTC.
         const auto now = [] {
-            const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-            return 25569.0 + static_cast<double>(seconds.time_since_epoch().count()) / 86400.0;
+            return Utc(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
         };
         corvinel::FetchClientCredentials(state, fetch, now, Reader());
     } catch (const corvinel::Failure& failure) {

@@ -14,8 +14,8 @@ namespace corvinel {
 // user: the times in local wall-clock time.
 struct CertificateFacts {
     std::string subject;  // the common name, UTF-8; may be empty
-    LocalDateTime notBefore = 0;
-    LocalDateTime notAfter = 0;
+    LocalDateTime notBefore;
+    LocalDateTime notAfter;
     std::string issuer;  // the issuer's whole name, one line (RFC 2253); may be empty
 };
 

@@ -10,13 +10,7 @@ namespace corvinel::test {
 // An instant as UTC wall-clock time.
 inline LocalDateTime UtcWallClock(std::chrono::sys_seconds instant)
 {
-    using namespace std::chrono;
-    const sys_days day = floor<days>(instant);
-    const year_month_day date(day);
-    const hh_mm_ss time(instant - day);
-    return ToLocalDateTime({static_cast<int>(date.year()), static_cast<int>(static_cast<unsigned>(date.month())),
-                            static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(time.hours().count()),
-                            static_cast<int>(time.minutes().count()), static_cast<int>(time.seconds().count())});
+    return LocalDateTime(instant.time_since_epoch());
 }
 
 // OpenSSL's reading as the program does it, the dates kept in UTC: core's
