@@ -247,7 +247,7 @@ TEST_F(OpenVpnAcceptance, ExpiredCredentialsAreRefusedUntilTheProfileIsRenewed)
     service->certBody = expired.privateKeyPem + expired.certificatePem;
     service->serve();
     // The default choices: TCP, port 1194, Windows.
-    const std::string profile = saveProfile(retrieve([] { return LocalNow() - 1.5; }), Gateway + ".ovpn");
+    const std::string profile = saveProfile(retrieve([] { return LocalNow() - std::chrono::hours(36); }), Gateway + ".ovpn");
     const auto server = startGateway("TCP", "1194");
     ASSERT_TRUE(server->waitForLog(InitDone, Limit)) << server->log();
     {
