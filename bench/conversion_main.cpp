@@ -2,14 +2,13 @@
 // in a process of its own (timed whole by corvinel_bench_process):
 //
 //   corvinel_bench_conversion PROVIDER-DOCUMENT-URL EXTRA-CA-FILE
+#include "certificate/SystemPemReader.h"
 #include "core/Capabilities.h"
 #include "core/ConversionState.h"
 #include "core/Credentials.h"
 #include "core/Failure.h"
 #include "core/Provider.h"
 #include "core/Settings.h"
-#include "net/Certificate.h"
-#include "net/IssuerRelation.h"
 #include "net/ServiceFetch.h"
 
 #include <chrono>
@@ -18,31 +17,17 @@
 
 namespace {
 
-// The window's checks of the credentials (net's certificate reader), with the
-// dates taken as UTC: the window converts them to local time through Qt,
-// which would load Qt Core into this program for two dates.
+// The window's checks of the credentials, with the dates taken as UTC: the
+// window converts them to local time through Qt, which would load Qt Core
+// into this program for two dates.
+corvinel::LocalDateTime Utc(std::chrono::sys_seconds instant)
+{
+    return corvinel::LocalDateTime(instant.time_since_epoch());
+}
+
 corvinel::PemReader Reader()
 {
-    const auto days = [](std::chrono::sys_seconds t) {
-        return 25569.0 + static_cast<double>(t.time_since_epoch().count()) / 86400.0;  // 1970-01-01
-    };
-    corvinel::PemReader reader;
-    reader.certificate = [days](const std::string& block) -> std::optional<corvinel::CertificateFacts> {
-        const std::optional<corvinel::CertificateInfo> info = corvinel::ReadCertificate(block);
-        if (!info)
-            return std::nullopt;
-        return corvinel::CertificateFacts{info->subjectCommonName, days(info->notBefore), days(info->notAfter),
-                                          info->issuerName};
-    };
-    reader.privateKey = [](const std::string& block) { return corvinel::ReadsAsPrivateKey(block); };
-    reader.issuedBy = [](const std::string& block, const std::string& caText) {
-        return corvinel::RelationOf(corvinel::CheckIssuer(block, caText));
-    };
-    reader.keyBelongs = [](const std::string& certificate, const std::string& key) {
-        return corvinel::KeyBelongsToCertificate(certificate, key);
-    };
-    reader.sha256Fingerprint = [](const std::string& text) { return corvinel::Sha256Fingerprint(text); };
-    return reader;
+    return corvinel::SystemPemReader(corvinel::LinkedCertificateFunctions, &Utc);
 }
 
 } // namespace
@@ -67,8 +52,7 @@ int main(int argc, char** argv)
         corvinel::FetchServiceDocument(state, fetch);
         // The certificate is checked against this clock: the time now, as UTC.
         const auto now = [] {
-            const auto seconds = std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now());
-            return 25569.0 + static_cast<double>(seconds.time_since_epoch().count()) / 86400.0;
+            return Utc(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
         };
         corvinel::FetchClientCredentials(state, fetch, now, Reader());
     } catch (const corvinel::Failure& failure) {

@@ -1,12 +1,12 @@
 #include "core/Certificate.h"
 
-#include <cmath>
+#include <chrono>
 
 namespace corvinel {
 
 int DaysLeft(LocalDateTime notAfter, LocalDateTime now)
 {
-    return static_cast<int>(std::floor(notAfter - now));
+    return static_cast<int>(std::chrono::floor<std::chrono::days>(notAfter - now).count());
 }
 
 std::string DaysLeftText(const CertificateFacts& facts, LocalDateTime now)
@@ -18,7 +18,7 @@ std::string DaysLeftText(const CertificateFacts& facts, LocalDateTime now)
     if (days >= 0) {
         return days == 0 ? "less than a day left" : std::to_string(days) + (days == 1 ? " day left" : " days left");
     }
-    const auto ago = static_cast<int>(std::floor(now - facts.notAfter));
+    const auto ago = static_cast<int>(std::chrono::floor<std::chrono::days>(now - facts.notAfter).count());
     return ago == 0 ? "expired less than a day ago"
                     : "expired " + std::to_string(ago) + (ago == 1 ? " day ago" : " days ago");
 }

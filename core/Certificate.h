@@ -10,13 +10,13 @@
 
 namespace corvinel {
 
-// What the program tells the user about a client certificate; the times in
-// local wall-clock time.
+// What a client certificate says about itself, as the program tells the
+// user: the times in local wall-clock time.
 struct CertificateFacts {
-    std::string subject;  // the common name; may be empty
-    LocalDateTime notBefore = 0;
-    LocalDateTime notAfter = 0;
-    std::string issuer;  // the issuer's whole name; may be empty
+    std::string subject;  // the common name, UTF-8; may be empty
+    LocalDateTime notBefore;
+    LocalDateTime notAfter;
+    std::string issuer;  // the issuer's whole name, one line (RFC 2253); may be empty
 };
 
 enum class IssuerRelation {

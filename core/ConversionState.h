@@ -5,6 +5,7 @@
 #include "core/LocalDateTime.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 
 namespace corvinel {
@@ -12,8 +13,9 @@ namespace corvinel {
 // Everything one run has retrieved from the service or chosen by the user.
 // A plain record: the steps read and write its fields directly.
 struct ConversionState {
-    LocalDateTime certCreated = 0;
-    LocalDateTime certExpires = 0;
+    // Set with the client certificate (step 4).
+    std::optional<LocalDateTime> certCreated;
+    std::optional<LocalDateTime> certExpires;
     std::string caCertText;
     std::unique_ptr<JsonDocument> providerDoc;
     std::unique_ptr<JsonDocument> serviceDoc;

@@ -5,6 +5,7 @@
 #include "core/ProfileInput.h"
 #include "core/Provider.h"
 
+#include <chrono>
 #include <utility>
 
 namespace corvinel {
@@ -87,7 +88,7 @@ void CheckNewCredentials(const ClientCredentials& credentials, const std::string
     if (credentials.certificate.notAfter <= now) {
         throw Failure("The client certificate in the service's answer has expired.");
     }
-    if (credentials.certificate.notBefore > now + NotBeforeLeewayMinutes / (24.0 * 60.0)) {
+    if (credentials.certificate.notBefore > now + std::chrono::minutes(NotBeforeLeewayMinutes)) {
         throw Failure("The client certificate in the service's answer is not valid yet.");
     }
 }

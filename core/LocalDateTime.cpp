@@ -1,6 +1,5 @@
 #include "core/LocalDateTime.h"
 
-#include <cmath>
 #include <cstdint>
 
 namespace corvinel {
@@ -30,24 +29,22 @@ void CivilFromDays(std::int64_t z, int& year, int& month, int& day)
     year = static_cast<int>(static_cast<std::int64_t>(yoe) + era * 400 + (month <= 2));
 }
 
-// 1899-12-30 counted from 1970-01-01.
-constexpr std::int64_t EpochOffsetDays = -25569;
 constexpr std::int64_t MillisecondsPerDay = 86400000;
 
 } // namespace
 
 LocalDateTime ToLocalDateTime(const CivilDateTime& c)
 {
-    const std::int64_t days = DaysFromCivil(c.year, c.month, c.day) - EpochOffsetDays;
+    const std::int64_t days = DaysFromCivil(c.year, c.month, c.day);
     const std::int64_t ms = ((static_cast<std::int64_t>(c.hour) * 60 + c.minute) * 60 + c.second) * 1000 + c.millisecond;
-    return static_cast<double>(days) + static_cast<double>(ms) / static_cast<double>(MillisecondsPerDay);
+    return LocalDateTime(std::chrono::milliseconds(days * MillisecondsPerDay + ms));
 }
 
 CivilDateTime ToCivil(LocalDateTime value)
 {
-    // Work in whole milliseconds so that a time stored as a fraction of a day
-    // comes back as the time that was put in.
-    const auto total = static_cast<std::int64_t>(std::llround(value * static_cast<double>(MillisecondsPerDay)));
+    // Our own arithmetic on the count rather than year_month_day: it holds
+    // for every count, where the standard's year stops at 32767.
+    const std::int64_t total = value.time_since_epoch().count();
     std::int64_t days = total / MillisecondsPerDay;
     std::int64_t ms = total % MillisecondsPerDay;
     if (ms < 0) {
@@ -55,7 +52,7 @@ CivilDateTime ToCivil(LocalDateTime value)
         --days;
     }
     CivilDateTime c;
-    CivilFromDays(days + EpochOffsetDays, c.year, c.month, c.day);
+    CivilFromDays(days, c.year, c.month, c.day);
     c.millisecond = static_cast<int>(ms % 1000);
     c.second = static_cast<int>(ms / 1000 % 60);
     c.minute = static_cast<int>(ms / 60000 % 60);

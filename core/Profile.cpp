@@ -102,7 +102,8 @@ std::string HostShortName(const std::string& gateway)
 std::optional<std::string> RenderProfile(const ConversionState& state, const Settings& settings,
                                          const RegionalSettings& regional)
 {
-    if (state.caCertText.empty() || !state.providerDoc || !state.serviceDoc || state.clientCertText.empty()) {
+    if (state.caCertText.empty() || !state.providerDoc || !state.serviceDoc || state.clientCertText.empty() ||
+        !state.certCreated || !state.certExpires) {
         return std::nullopt;
     }
     std::string text = ProfileTemplate(settings);
@@ -125,8 +126,8 @@ std::optional<std::string> RenderProfile(const ConversionState& state, const Set
         {"REPLACE_IP", state.selGateway},
         {"REPLACE_PORT", state.selPort},
         {"REPLACE_PROTO", ProtocolDirectiveText(state.selProto)},
-        {"REPLACE_CDATE", DateTimeText(state.certCreated, regional)},
-        {"REPLACE_EDATE", DateTimeText(state.certExpires, regional)},
+        {"REPLACE_CDATE", DateTimeText(*state.certCreated, regional)},
+        {"REPLACE_EDATE", DateTimeText(*state.certExpires, regional)},
     };
     for (const auto& [placeholder, value] : replacements) {
         ReplaceAll(text, placeholder, value);

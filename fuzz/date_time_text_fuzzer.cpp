@@ -7,9 +7,8 @@
 
 #include <fuzzer/FuzzedDataProvider.h>
 
-#include <cmath>
+#include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <string>
 
 using namespace corvinel;
@@ -31,16 +30,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     regional.hourLeadingZero = input.ConsumeBool();
     regional.twelveHourClock = input.ConsumeBool();
     const bool anyBits = input.ConsumeBool();
-    LocalDateTime value;
-    if (anyBits) {
-        // Any double at all: NaN, infinities, the extremes.
-        const auto bits = input.ConsumeIntegral<std::uint64_t>();
-        std::memcpy(&value, &bits, sizeof value);
-    } else {
-        // Whole milliseconds from year 1 to year 9999.
-        const auto ms = input.ConsumeIntegralInRange<std::int64_t>(-693593LL * 86400000, 2958465LL * 86400000);
-        value = static_cast<double>(ms) / 86400000.0;
-    }
+    // Any count at all, the extremes included; or one from year 1 to year 9999.
+    const auto ms = anyBits ? input.ConsumeIntegral<std::int64_t>()
+                            : input.ConsumeIntegralInRange<std::int64_t>(-719162LL * 86400000, 2932896LL * 86400000);
+    const LocalDateTime value{std::chrono::milliseconds(ms)};
     regional.dateSeparator = input.ConsumeRandomLengthString(8);
     regional.timeSeparator = input.ConsumeRandomLengthString(8);
     regional.amText = input.ConsumeRandomLengthString(8);
@@ -56,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     PROPERTY(civil.month >= 1 && civil.month <= 12 && civil.day >= 1 && civil.day <= 31);
     PROPERTY(civil.hour >= 0 && civil.hour < 24 && civil.minute >= 0 && civil.minute < 60);
     PROPERTY(civil.second >= 0 && civil.second < 60 && civil.millisecond >= 0 && civil.millisecond < 1000);
-    PROPERTY(std::fabs(ToLocalDateTime(civil) - value) < 0.5 / 86400000.0 + 1e-9);
+    PROPERTY(ToLocalDateTime(civil) == value);
 
     std::string time;
     if (civil.hour != 0 || civil.minute != 0 || civil.second != 0) {

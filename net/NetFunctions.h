@@ -5,7 +5,7 @@
 // of function pointers behind one entry point. The programs reach it through
 // NetModule (net/NetModule.h) only.
 
-#include "net/Certificate.h"
+#include "certificate/Certificate.h"
 #include "net/ConnectTime.h"
 #include "net/FetchText.h"
 

@@ -12,7 +12,13 @@ Services NetServices(std::shared_ptr<const NetModule> module, const Settings& se
     Services services;
     services.fetch =
         ServiceFetch(module, settings.extraCaFile, settings.readTimeoutSeconds, settings.requestTimeoutSeconds);
-    services.reader = SystemPemReader(module, wallClock);
+    services.reader = SystemPemReader(
+        [module] {
+            const NetFunctions& functions = module->functions();
+            return CertificateFunctions{functions.ReadCertificate, functions.ReadsAsPrivateKey, functions.CheckIssuer,
+                                        functions.KeyBelongsToCertificate, functions.Sha256Fingerprint};
+        },
+        wallClock);
     services.connectTimes = [module](const std::vector<Endpoint>& endpoints, std::chrono::milliseconds limit) {
         return module->functions().MeasureConnectTimes(endpoints, limit);
     };

@@ -8,7 +8,7 @@ namespace corvinel {
 
 namespace {
 
-LocalDateTime DayCount(const QDateTime& local)
+LocalDateTime LocalTimeOf(const QDateTime& local)
 {
     const QDate date = local.date();
     const QTime time = local.time();
@@ -20,12 +20,12 @@ LocalDateTime DayCount(const QDateTime& local)
 
 LocalDateTime LocalNow()
 {
-    return DayCount(QDateTime::currentDateTime());
+    return LocalTimeOf(QDateTime::currentDateTime());
 }
 
 LocalDateTime LocalWallClock(std::chrono::sys_seconds instant)
 {
-    return DayCount(QDateTime::fromSecsSinceEpoch(instant.time_since_epoch().count(), Qt::LocalTime));
+    return LocalTimeOf(QDateTime::fromSecsSinceEpoch(instant.time_since_epoch().count(), Qt::LocalTime));
 }
 
 } // namespace corvinel

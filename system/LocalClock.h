@@ -7,7 +7,7 @@
 
 namespace corvinel {
 
-// The local wall clock as a day count.
+// The local wall clock.
 LocalDateTime LocalNow();
 // An instant as the local wall clock shows it, by the system's time-zone
 // rules for that instant (summer time included).

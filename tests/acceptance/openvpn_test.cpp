@@ -5,6 +5,7 @@
 // a loopback address.
 
 #include "acceptance/OpenVpnWorld.h"
+#include "certificate/SystemPemReader.h"
 #include "cli/CliFixture.h"
 #include "core/Capabilities.h"
 #include "core/Credentials.h"
@@ -12,8 +13,6 @@
 #include "core/Pem.h"
 #include "core/Provider.h"
 #include "core/Renewal.h"
-#include "net/SystemPemReader.h"
-#include "support/LinkedNet.h"
 #include "system/LocalClock.h"
 #include "system/SystemRegionalSettings.h"
 #include "ui/TextArea.h"
@@ -109,9 +108,9 @@ protected:
         ConversionState state;
         const FetchFunction fetch = service->fetch();
         FetchProviderDocument(state, service->settings(), fetch);
-        FetchCaCertificate(state, fetch, SystemPemReader(LinkedNet(), &LocalWallClock));
+        FetchCaCertificate(state, fetch, SystemPemReader(LinkedCertificateFunctions, &LocalWallClock));
         EXPECT_EQ(FetchServiceDocument(state, fetch).gateways.front(), Gateway);
-        FetchClientCredentials(state, fetch, clock, SystemPemReader(LinkedNet(), &LocalWallClock));
+        FetchClientCredentials(state, fetch, clock, SystemPemReader(LinkedCertificateFunctions, &LocalWallClock));
         return state;
     }
 
@@ -134,7 +133,7 @@ protected:
         QPlainTextEdit area;
         LoadLinesFromFile(area, QString::fromStdString(profilePath));
         const ClientCredentials fresh =
-            FetchRenewalCredentials(service->settings(), AreaText(area), service->fetch(), SystemPemReader(LinkedNet(), &LocalWallClock),
+            FetchRenewalCredentials(service->settings(), AreaText(area), service->fetch(), SystemPemReader(LinkedCertificateFunctions, &LocalWallClock),
                                     &LocalNow);
         SetAreaText(area, RenewProfileText(AreaText(area), fresh.certificateBody, fresh.keyBody, fresh.keyLabel));
         SaveLinesToFile(area, QString::fromStdString(profilePath));
@@ -248,7 +247,7 @@ TEST_F(OpenVpnAcceptance, ExpiredCredentialsAreRefusedUntilTheProfileIsRenewed)
     service->certBody = expired.privateKeyPem + expired.certificatePem;
     service->serve();
     // The default choices: TCP, port 1194, Windows.
-    const std::string profile = saveProfile(retrieve([] { return LocalNow() - 1.5; }), Gateway + ".ovpn");
+    const std::string profile = saveProfile(retrieve([] { return LocalNow() - std::chrono::hours(36); }), Gateway + ".ovpn");
     const auto server = startGateway("TCP", "1194");
     ASSERT_TRUE(server->waitForLog(InitDone, Limit)) << server->log();
     {

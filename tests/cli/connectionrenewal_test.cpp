@@ -2,13 +2,12 @@
 // which connections a renewal picks, what it writes into their files, and
 // what it refuses. The connection list is given as NetworkManager would
 // answer (tests/networkmanager runs the real daemon); the files are real.
+#include "certificate/SystemPemReader.h"
 #include "cli/CliFixture.h"
 #include "cli/ConnectionRenewal.h"
 #include "core/Failure.h"
 #include "core/TextEncoding.h"
 #include "system/CredentialFile.h"
-#include "net/SystemPemReader.h"
-#include "support/LinkedNet.h"
 #include "system/LocalClock.h"
 
 #include <gtest/gtest.h>
@@ -97,7 +96,7 @@ protected:
     void SetUp() override
     {
         const KeyPair& fresh = ServiceFixture::pki().client;
-        credentials = ReadClientCredentials(fresh.privateKeyPem + fresh.certificatePem, SystemPemReader(LinkedNet(), &LocalWallClock));
+        credentials = ReadClientCredentials(fresh.privateKeyPem + fresh.certificatePem, SystemPemReader(LinkedCertificateFunctions, &LocalWallClock));
     }
 
     // A connection as the plugin's import leaves it: three files named after it.
@@ -118,7 +117,7 @@ protected:
     {
         out.str("");
         err.str("");
-        const ConnectionRenewalContext context{[&] { return listed; }, SystemPemReader(LinkedNet(), &LocalWallClock), out, err, verbose,
+        const ConnectionRenewalContext context{[&] { return listed; }, SystemPemReader(LinkedCertificateFunctions, &LocalWallClock), out, err, verbose,
                                                [](const CertificateFacts&) { return std::string("valid"); }};
         return RenewImportedConnections(context, ServiceFixture::pki().oldClient.certificatePem, name, credentials);
     }

@@ -66,8 +66,8 @@ protected:
             service.answer(CertUrl, body);
         }
         state.clientCertText = "earlier";
-        state.certCreated = 1.5;
-        state.certExpires = 85.5;
+        state.certCreated = Earlier;
+        state.certExpires = Earlier + std::chrono::days(84);
         log.clear();
         return FailureOf([&] {
             FetchClientCredentials(state, service.function(), clock(), UtcPemReader(), [&] {
@@ -79,12 +79,14 @@ protected:
     void expectUnchanged()
     {
         EXPECT_EQ(state.clientCertText, "earlier");
-        EXPECT_EQ(state.certCreated, 1.5);
-        EXPECT_EQ(state.certExpires, 85.5);
+        EXPECT_EQ(state.certCreated, Earlier);
+        EXPECT_EQ(state.certExpires, Earlier + std::chrono::days(84));
         EXPECT_TRUE(log.empty() || log == std::vector<std::string>{"clock"}) << log.size();
     }
 
     static constexpr const char* CertUrl = "https://api.test/3/cert";
+    // The dates of a certificate fetched before.
+    static constexpr LocalDateTime Earlier{std::chrono::local_days(std::chrono::year(2025) / 12 / 1)};
 
     Fetched service;
     ConversionState state;

@@ -55,7 +55,7 @@ ConversionState GoldenState()
     s.selProto = "UDP";
     s.selOS = "Linux";
     s.certCreated = At(2026, 3, 1, 10, 15, 30);
-    s.certExpires = At(2026, 3, 1, 10, 15, 31) + 84;
+    s.certExpires = At(2026, 3, 1, 10, 15, 31) + std::chrono::days(84);
     return s;
 }
 
@@ -115,7 +115,7 @@ TEST(Profile, LinesShapedByTheValues)
         {"created at midnight",
          [](ConversionState& s) {
              s.certCreated = At(2026, 3, 1, 0, 0, 0, 400);
-             s.certExpires = At(2026, 3, 1, 0, 0, 1) + 84;
+             s.certExpires = At(2026, 3, 1, 0, 0, 1) + std::chrono::days(84);
          },
          {{5, "# Created: 3/1/26"}, {6, "# Expires: 5/24/26 0:00:01"}}},
         {"12-hour clock", [](ConversionState&) {},

@@ -1,5 +1,5 @@
-// The day count against Windows' own conversion of calendar dates to day
-// numbers with a time-of-day fraction (the OLE Automation date, same epoch).
+// Calendar dates against Windows' own conversion of them to day numbers
+// with a time-of-day fraction (the OLE Automation date).
 #include "core/LocalDateTime.h"
 
 #include <gtest/gtest.h>
@@ -8,10 +8,26 @@
 #include <oleauto.h>
 
 #include <array>
+#include <chrono>
 
 using namespace corvinel;
 
 namespace {
+
+// Windows' form of a time: days since 1899-12-30 00:00, the time of day as
+// the fraction.
+constexpr std::chrono::local_days DayCountEpoch{std::chrono::year(1899) / 12 / 30};
+
+double DayCount(LocalDateTime value)
+{
+    return std::chrono::duration<double, std::chrono::days::period>(value - DayCountEpoch).count();
+}
+
+LocalDateTime FromDayCount(double count)
+{
+    return DayCountEpoch + std::chrono::round<std::chrono::milliseconds>(
+                               std::chrono::duration<double, std::chrono::days::period>(count));
+}
 
 TEST(WindowsDates, DayCountMatchesTheSystemsConversion)
 {
@@ -32,11 +48,11 @@ TEST(WindowsDates, DayCountMatchesTheSystemsConversion)
         st.wSecond = static_cast<WORD>(c.second);
         double windows = 0;
         ASSERT_TRUE(::SystemTimeToVariantTime(&st, &windows)) << c.year << "-" << c.month << "-" << c.day;
-        EXPECT_NEAR(ToLocalDateTime(c), windows, 0.5 / 86400) << c.year << "-" << c.month << "-" << c.day;
+        EXPECT_NEAR(DayCount(ToLocalDateTime(c)), windows, 0.5 / 86400) << c.year << "-" << c.month << "-" << c.day;
 
         SYSTEMTIME back{};
-        ASSERT_TRUE(::VariantTimeToSystemTime(ToLocalDateTime(c), &back));
-        const CivilDateTime civil = ToCivil(windows);
+        ASSERT_TRUE(::VariantTimeToSystemTime(DayCount(ToLocalDateTime(c)), &back));
+        const CivilDateTime civil = ToCivil(FromDayCount(windows));
         EXPECT_EQ((std::array{civil.year, civil.month, civil.day, civil.hour, civil.minute, civil.second}),
                   (std::array<int, 6>{back.wYear, back.wMonth, back.wDay, back.wHour, back.wMinute, back.wSecond}));
     }

@@ -34,7 +34,7 @@ const bool libcurlAtStart = Mapped("/libcurl.so");
 
 Services ServicesOver(std::shared_ptr<const NetModule> module, const Settings& settings)
 {
-    return NetServices(std::move(module), settings, [] { return 46000.5; }, &UtcDayCount);
+    return NetServices(std::move(module), settings, [] { return ToLocalDateTime({2025, 12, 9, 12, 0, 0}); }, &UtcWallClock);
 }
 
 TEST(NetModule, LoadsOnFirstUseAndServesRequestsAndCertificates)

@@ -1,4 +1,4 @@
-// Regional settings read from Qt's locales, and the local clock's day count.
+// Regional settings read from Qt's locales, and the local clock.
 #include "system/SystemRegionalSettings.h"
 
 #include "system/LocalClock.h"
@@ -8,7 +8,7 @@
 #include <QDateTime>
 #include <QLocale>
 
-#include <cmath>
+#include <chrono>
 
 using namespace corvinel;
 
@@ -56,18 +56,18 @@ TEST(SystemRegionalSettings, LocalesGiveOurPatternAndClock)
     }
 }
 
-TEST(SystemRegionalSettings, LocalNowCountsDaysFrom1899_12_30)
+TEST(SystemRegionalSettings, LocalNowIsTheLocalWallClockToTheMillisecond)
 {
     const QDateTime before = QDateTime::currentDateTime();
     const LocalDateTime now = LocalNow();
     const QDateTime after = QDateTime::currentDateTime();
-    const QDateTime epoch(QDate(1899, 12, 30), QTime(0, 0));
-    auto days = [&epoch](const QDateTime& t) {
-        return static_cast<double>(epoch.date().daysTo(t.date())) + t.time().msecsSinceStartOfDay() / 86400000.0;
+    // The instant moved by the zone's offset at that instant.
+    auto local = [](const QDateTime& t) {
+        return LocalDateTime(std::chrono::milliseconds(t.toMSecsSinceEpoch() + t.offsetFromUtc() * 1000LL));
     };
     // Local wall-clock time, not UTC: compared with Qt's own local reading.
-    EXPECT_GE(now, days(before) - 1e-6);
-    EXPECT_LE(now, days(after) + 1e-6);
+    EXPECT_GE(now, local(before));
+    EXPECT_LE(now, local(after));
 }
 
 } // namespace

@@ -1,9 +1,8 @@
 // A client certificate's dates in the local time of the machine, summer time
 // included: read by the window's reader and written into the Expires line.
 
+#include "certificate/SystemPemReader.h"
 #include "core/RegionalSettings.h"
-#include "net/SystemPemReader.h"
-#include "support/LinkedNet.h"
 #include "system/LocalClock.h"
 #include "system/SystemRegionalSettings.h"
 #include "support/ScopedTimeZone.h"
@@ -49,7 +48,7 @@ TEST(SystemPemReader, DatesInLocalTimeAcrossSummerTimeChanges)
         {sys_days(2026y / October / 25) + 1h + 30min, {2026, 10, 25, 2, 30, 0}},
         {sys_days(2026y / December / 24) + 23h, {2026, 12, 25, 0, 0, 0}},
     };
-    const PemReader reader = SystemPemReader(LinkedNet(), &LocalWallClock);
+    const PemReader reader = SystemPemReader(LinkedCertificateFunctions, &LocalWallClock);
     for (const Case& c : cases) {
         const std::optional<CertificateFacts> facts = reader.certificate(ClientCertificate(c.notAfter).certificatePem);
         ASSERT_TRUE(facts.has_value());

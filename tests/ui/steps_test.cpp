@@ -46,8 +46,8 @@ protected:
         };
         const RegionalSettings regional = SystemRegionalSettings();
         const std::string values[][2] = {
-            {"@CREATED@", DateTimeText(window().state().certCreated, regional)},
-            {"@EXPIRES@", DateTimeText(window().state().certExpires, regional)},
+            {"@CREATED@", DateTimeText(*window().state().certCreated, regional)},
+            {"@EXPIRES@", DateTimeText(*window().state().certExpires, regional)},
             {"@PROTO@", proto},
             {"@GATEWAY@", gateway},
             {"@PORT@", port},

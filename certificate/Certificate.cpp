@@ -1,4 +1,4 @@
-#include "net/Certificate.h"
+#include "certificate/Certificate.h"
 
 #include <openssl/asn1.h>
 #include <openssl/bio.h>
@@ -100,7 +100,7 @@ std::unique_ptr<X509, Free> FirstCertificate(std::string_view pem)
 
 } // namespace
 
-std::optional<CertificateInfo> ReadCertificate(std::string_view pem)
+std::optional<CertificateFacts> ReadCertificate(std::string_view pem, WallClockOf wallClock)
 {
     const ClearErrorsOnExit clear;
     const auto bio = MemoryBio(pem);
@@ -116,7 +116,7 @@ std::optional<CertificateInfo> ReadCertificate(std::string_view pem)
     if (!notBefore || !notAfter) {
         return std::nullopt;
     }
-    return CertificateInfo{CommonName(cert.get()), IssuerName(cert.get()), *notBefore, *notAfter};
+    return CertificateFacts{CommonName(cert.get()), wallClock(*notBefore), wallClock(*notAfter), IssuerName(cert.get())};
 }
 
 bool ReadsAsPrivateKey(std::string_view pem)
@@ -130,27 +130,27 @@ bool ReadsAsPrivateKey(std::string_view pem)
     return key != nullptr;
 }
 
-IssuerCheck CheckIssuer(std::string_view certificatePem, std::string_view caPem)
+IssuerRelation CheckIssuer(std::string_view certificatePem, std::string_view caPem)
 {
     const ClearErrorsOnExit clear;
     const std::unique_ptr<X509, Free> cert = FirstCertificate(certificatePem);
     const std::unique_ptr<X509_STORE, Free> store(X509_STORE_new());
     const auto bio = MemoryBio(caPem);
     if (!cert || !store || !bio) {
-        return IssuerCheck::NotIssued;
+        return IssuerRelation::NotIssuedByCa;
     }
     int anchors = 0;
     bool issuerAmongThem = false;
     while (const std::unique_ptr<X509, Free> ca{PEM_read_bio_X509(bio.get(), nullptr, NoPassword, nullptr)}) {
         if (X509_STORE_add_cert(store.get(), ca.get()) != 1) {
-            return IssuerCheck::NotIssued;
+            return IssuerRelation::NotIssuedByCa;
         }
         issuerAmongThem = issuerAmongThem || X509_NAME_cmp(X509_get_subject_name(ca.get()),
                                                            X509_get_issuer_name(cert.get())) == 0;
         ++anchors;
     }
     if (anchors == 0) {
-        return IssuerCheck::NotIssued;
+        return IssuerRelation::NotIssuedByCa;
     }
     // The certificate's own dates are checked by the caller against its
     // clock, with some leeway; an expired CA does not make a fresh
@@ -158,14 +158,14 @@ IssuerCheck CheckIssuer(std::string_view certificatePem, std::string_view caPem)
     X509_STORE_set_flags(store.get(), X509_V_FLAG_NO_CHECK_TIME);
     const std::unique_ptr<X509_STORE_CTX, Free> context(X509_STORE_CTX_new());
     if (!context || X509_STORE_CTX_init(context.get(), store.get(), cert.get(), nullptr) != 1) {
-        return IssuerCheck::NotIssued;
+        return IssuerRelation::NotIssuedByCa;
     }
     if (X509_verify_cert(context.get()) == 1) {
-        return IssuerCheck::Issued;
+        return IssuerRelation::IssuedByCa;
     }
     // By name alone: a certificate that names one of them but fails its
     // signature is never another CA's.
-    return issuerAmongThem ? IssuerCheck::NotIssued : IssuerCheck::OtherIssuer;
+    return issuerAmongThem ? IssuerRelation::NotIssuedByCa : IssuerRelation::OtherIssuer;
 }
 
 bool KeyBelongsToCertificate(std::string_view certificatePem, std::string_view keyPem)

@@ -1,7 +1,8 @@
 // Reading client certificates and private keys as the service hands them out.
-#include "net/Certificate.h"
+#include "certificate/Certificate.h"
 
 #include "support/TestPki.h"
+#include "support/UtcPemReader.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>
@@ -81,11 +82,11 @@ TEST(Certificate, ReadsSubjectAndValidity)
         const std::string& pem = pair.certificatePem;
         const std::string forms[] = {pem, WithCrLf(pem), "junk\n" + pem};
         for (const std::string& form : forms) {
-            const std::optional<CertificateInfo> info = ReadCertificate(form);
-            ASSERT_TRUE(info.has_value()) << form;
-            EXPECT_EQ(info->subjectCommonName, c.subject);
-            EXPECT_EQ(info->notBefore, issued);
-            EXPECT_EQ(info->notAfter, c.notAfter);
+            const std::optional<CertificateFacts> facts = ReadCertificate(form, &UtcWallClock);
+            ASSERT_TRUE(facts.has_value()) << form;
+            EXPECT_EQ(facts->subject, c.subject);
+            EXPECT_EQ(facts->notBefore, UtcWallClock(issued));
+            EXPECT_EQ(facts->notAfter, UtcWallClock(c.notAfter));
         }
     }
 }
@@ -127,7 +128,7 @@ TEST(Certificate, TellsWhatParses)
         {"empty", "", false, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(ReadCertificate(c.pem).has_value(), c.certificate) << c.name;
+        EXPECT_EQ(ReadCertificate(c.pem, &UtcWallClock).has_value(), c.certificate) << c.name;
         EXPECT_EQ(ReadsAsPrivateKey(c.pem), c.key) << c.name;
         // A failed read must leave nothing behind for the next TLS handshake.
         EXPECT_EQ(ERR_peek_error(), 0ul) << c.name;
@@ -145,31 +146,32 @@ TEST(Certificate, IssuerKeyAndFingerprint)
     const KeyPair fromSameName = sameName.issue({.commonName = "UNLIMITED", .serverAuth = false});
     const KeyPair fromOther = other.issue({.commonName = "UNLIMITED", .serverAuth = false});
     // The issuer's whole name, for telling issuers apart.
-    EXPECT_NE(ReadCertificate(fromOther.certificatePem)->issuerName.find("CN=Corvinel Test Other CA"), std::string::npos);
-    EXPECT_NE(ReadCertificate(fromOther.certificatePem)->issuerName, ReadCertificate(rsa.certificatePem)->issuerName);
+    const std::string otherIssuer = ReadCertificate(fromOther.certificatePem, &UtcWallClock)->issuer;
+    EXPECT_NE(otherIssuer.find("CN=Corvinel Test Other CA"), std::string::npos);
+    EXPECT_NE(otherIssuer, ReadCertificate(rsa.certificatePem, &UtcWallClock)->issuer);
     const std::string ca = Ca().certificatePem();
 
     struct Issued {
         const char* name;
         std::string certificate;
         std::string caText;
-        IssuerCheck expected;
+        IssuerRelation expected;
     };
     const Issued issued[] = {
-        {"RSA", rsa.certificatePem, ca, IssuerCheck::Issued},
-        {"EC, CA with CR LF", ec.certificatePem, WithCrLf(ca), IssuerCheck::Issued},
+        {"RSA", rsa.certificatePem, ca, IssuerRelation::IssuedByCa},
+        {"EC, CA with CR LF", ec.certificatePem, WithCrLf(ca), IssuerRelation::IssuedByCa},
         // Dates are the caller's to judge.
-        {"expired", expired.certificatePem, ca, IssuerCheck::Issued},
-        {"CA among others", rsa.certificatePem, other.certificatePem() + "junk\n" + ca, IssuerCheck::Issued},
+        {"expired", expired.certificatePem, ca, IssuerRelation::IssuedByCa},
+        {"CA among others", rsa.certificatePem, other.certificatePem() + "junk\n" + ca, IssuerRelation::IssuedByCa},
         // The name is the CA's, the signature is not: never taken.
-        {"same CA name, another key", fromSameName.certificatePem, ca, IssuerCheck::NotIssued},
+        {"same CA name, another key", fromSameName.certificatePem, ca, IssuerRelation::NotIssuedByCa},
         // A CA the text does not hold, such as a client CA of the service's own.
-        {"another CA", rsa.certificatePem, other.certificatePem(), IssuerCheck::OtherIssuer},
-        {"another CA's certificate", fromOther.certificatePem, ca, IssuerCheck::OtherIssuer},
-        {"the certificate as its own CA", rsa.certificatePem, rsa.certificatePem, IssuerCheck::OtherIssuer},
-        {"no CA", rsa.certificatePem, "", IssuerCheck::NotIssued},
-        {"CA text not PEM", rsa.certificatePem, "<html></html>", IssuerCheck::NotIssued},
-        {"no certificate", "", ca, IssuerCheck::NotIssued},
+        {"another CA", rsa.certificatePem, other.certificatePem(), IssuerRelation::OtherIssuer},
+        {"another CA's certificate", fromOther.certificatePem, ca, IssuerRelation::OtherIssuer},
+        {"the certificate as its own CA", rsa.certificatePem, rsa.certificatePem, IssuerRelation::OtherIssuer},
+        {"no CA", rsa.certificatePem, "", IssuerRelation::NotIssuedByCa},
+        {"CA text not PEM", rsa.certificatePem, "<html></html>", IssuerRelation::NotIssuedByCa},
+        {"no certificate", "", ca, IssuerRelation::NotIssuedByCa},
     };
     for (const Issued& c : issued) {
         EXPECT_EQ(CheckIssuer(c.certificate, c.caText), c.expected) << c.name;
