@@ -37,6 +37,8 @@ system32="$WINEPREFIX/drive_c/windows/system32"
 # Imports: in the folder, or a DLL Windows itself has.
 while IFS= read -r -d '' file; do
   while read -r dll; do
+    # API sets are names the Windows loader maps to its own DLLs.
+    [[ "${dll,,}" == api-ms-win-* || "${dll,,}" == ext-ms-* ]] && continue
     [ -n "$(find "$folder" "$system32" -maxdepth 2 -iname "$dll" -print -quit)" ] ||
       fail "${file#"$folder"/} imports $dll, which is neither in the folder nor part of Windows"
   done < <(x86_64-w64-mingw32-objdump -p "$file" | sed -n 's/^\s*DLL Name: //p')
@@ -47,12 +49,14 @@ version="$(wine "$folder/corvinel-cli.exe" --version | tr -d '\r')"
 [[ "$version" == corvinel-cli\ * ]] || fail "corvinel-cli.exe --version from the folder said: $version"
 pass "corvinel-cli.exe runs from the folder: $version"
 
-# Install for this user alone, silently.
-wine "$setup" /S
+# Install for this user alone, silently, for a user who has a PATH of their own.
+wine reg add 'HKCU\Environment' /v Path /t REG_EXPAND_SZ /d 'C:\Tools' /f >/dev/null
+status=0
+wine "$setup" /S || status=$?
+[ $status -eq 0 ] || fail "the installer ended with status $status"
 wineserver --wait
-appdata_local="$(winepath -u 'C:\users\'"$USER"'\AppData\Local' 2>/dev/null)"
 installed="$(find "$WINEPREFIX/drive_c/users" -ipath '*/AppData/Local/Programs/Corvinel' -type d -print -quit)"
-[ -n "$installed" ] || fail "nothing installed under AppData\\Local\\Programs ($appdata_local)"
+[ -n "$installed" ] || fail "nothing installed under AppData\\Local\\Programs"
 for f in corvinel.exe corvinel-cli.exe uninstall.exe platforms/qwindows.dll; do
   [ -f "$installed/$f" ] || fail "the install lacks $f"
 done
@@ -63,7 +67,7 @@ grep -aq "corvinel.exe" "$shortcut" || fail "the Start-menu entry does not name 
 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvinel' /v UninstallString |
   grep -q 'uninstall.exe' || fail "no uninstall entry"
 path="$(wine reg query 'HKCU\Environment' /v Path | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ\s*//p')"
-[[ "$path" == *"Programs\\Corvinel"* ]] || fail "the user's PATH lacks the program folder: $path"
+[[ "$path" == 'C:\Tools;'*'\Programs\Corvinel' ]] || fail "the user's PATH lacks the program folder: $path"
 wineserver -k; wineserver --wait
 version="$(wine cmd /c corvinel-cli --version | tr -d '\r')"
 [[ "$version" == corvinel-cli\ * ]] || fail "corvinel-cli is not found on the user's PATH: $version"
@@ -76,6 +80,9 @@ xvfb=$!
 for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
 [ -s "$work/display" ] || fail "Xvfb did not start"
 export DISPLAY=":$(head -n1 "$work/display")"
+# Wine's desktop process, started by the earlier commands without a display,
+# would leave the window no driver to draw with.
+wineserver -k; wineserver --wait
 wine "$installed/corvinel.exe" >"$work/program.log" 2>&1 &
 program=$!
 window=
@@ -94,7 +101,9 @@ pass "the installed corvinel.exe shows its window"
 
 # A user's own file in the folder survives the uninstall; everything else goes.
 echo "mine" >"$installed/my-notes.txt"
-wine "$installed/uninstall.exe" /S
+status=0
+wine "$installed/uninstall.exe" /S || status=$?
+[ $status -eq 0 ] || fail "the uninstaller ended with status $status"
 wineserver --wait
 # The uninstaller runs from a copy in the temporary folder; give it time.
 for _ in $(seq 100); do [ -f "$installed/corvinel.exe" ] || break; sleep 0.1; done
@@ -105,6 +114,6 @@ for _ in $(seq 100); do [ -f "$installed/corvinel.exe" ] || break; sleep 0.1; do
 if wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Corvinel' >/dev/null 2>&1; then
   fail "the uninstall entry is still there"
 fi
-path="$(wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ\s*//p')"
-[[ "$path" != *"Programs\\Corvinel"* ]] || fail "the user's PATH still names the program folder: $path"
+path="$(wine reg query 'HKCU\Environment' /v Path 2>/dev/null | tr -d '\r' | sed -n 's/.*REG_EXPAND_SZ\s*//p' || true)"
+[ "$path" = 'C:\Tools' ] || fail "the user's PATH is not what it was before the install: $path"
 pass "uninstalled: programs, entries and PATH gone; the user's own file kept"
