@@ -45,7 +45,12 @@ bool OffersOpenVpn(const GatewayDetails& gateway)
 
 QString PathOf(const std::string& argument)
 {
+#ifdef _WIN32
+    // The arguments are UTF-8 there (cli/main.cpp).
+    return QString::fromUtf8(argument);
+#else
     return QFile::decodeName(argument.c_str());
+#endif
 }
 
 std::string Joined(const std::vector<std::string>& parts, const char* separator)

@@ -5,7 +5,9 @@
 #
 # With Qt for Windows already built (scripts/windows-qt.sh, which `make
 # windows` runs), everything: the core, the network layer, the window, the
-# files and the error prompt, then the packaged programs (tests/windows/).
+# files and the error prompt, then the packaged programs (tests/windows/):
+# the installer from install to uninstall, and corvinel-cli.exe beside the
+# Linux corvinel-cli.
 # Without it, the core and the network layer alone, and one line says what
 # was left out: building Qt takes longer than a test run should.
 set -euo pipefail
@@ -44,3 +46,7 @@ if [ -z "$qt" ]; then
 fi
 scripts/windows-package.sh
 tests/windows/package_test.sh "$PWD/build/windows-app/package"
+# corvinel-cli.exe against the Linux corvinel-cli on the same files.
+cmake --preset asan >/dev/null
+cmake --build --preset asan --target corvinel-cli
+tests/windows/cli_test.sh "$PWD/build/windows-app/package/Corvinel/corvinel-cli.exe" "$PWD/build/asan/cli/corvinel-cli"
