@@ -25,8 +25,9 @@ else
 fi
 cmake --build --preset "$preset"
 
-# No Mono or Gecko to offer.
-export WINEPREFIX="$PWD/build/$preset/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+# No Mono or Gecko to offer. Wine chooses the Windows time zone from TZ:
+# Central Europe, whose daylight-saving changes the window's date tests cross.
+export WINEPREFIX="$PWD/build/$preset/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" TZ=Europe/Berlin
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   echo "Making the Wine prefix $WINEPREFIX"
   DISPLAY= wineboot --init >/dev/null 2>&1

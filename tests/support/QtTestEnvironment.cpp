@@ -7,6 +7,11 @@
 
 #include <memory>
 
+#ifdef _WIN32
+#include <cstdlib>
+#include <ctime>
+#endif
+
 namespace {
 
 class QtTestEnvironment : public ::testing::Environment {
@@ -17,6 +22,13 @@ public:
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
             qputenv("QT_QPA_PLATFORM", "offscreen");
         }
+#ifdef _WIN32
+        // Wine passes its own TZ (a zone name, which picks the system's zone)
+        // into the environment, where the C runtime would misread it: the
+        // tests follow the system's zone, as a Windows user's programs do.
+        ::_putenv_s("TZ", "");
+        ::_tzset();
+#endif
         m_app = std::make_unique<QApplication>(m_argc, m_argv);
     }
 

@@ -16,9 +16,8 @@ namespace {
 
 using namespace std::chrono;
 
-// Central European time: summer time from 2026-03-29 01:00 UTC to
-// 2026-10-25 01:00 UTC.
-const char* const CentralEurope = "CET-1CEST,M3.5.0,M10.5.0/3";
+// In CentralEurope (support/ScopedTimeZone.h) summer time runs from
+// 2026-03-29 01:00 UTC to 2026-10-25 01:00 UTC.
 
 long long Unix(sys_seconds instant) { return instant.time_since_epoch().count(); }
 
@@ -31,10 +30,10 @@ KeyPair ClientCertificate(sys_seconds notAfter)
 
 TEST(SystemPemReader, DatesInLocalTimeAcrossSummerTimeChanges)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "the C runtime takes no daylight-saving rules from TZ, so the zone cannot be set here";
-#endif
     const ScopedTimeZone zone(CentralEurope);
+    if (!zone.applied()) {
+        GTEST_SKIP() << "Windows takes Central European time only from the system (under Wine: TZ=Europe/Berlin)";
+    }
     struct Case {
         sys_seconds notAfter;
         CivilDateTime local;
@@ -65,10 +64,10 @@ class ExpiresLineTest : public WindowTestBase {};
 
 TEST_F(ExpiresLineTest, IsTheCertificatesEndInLocalTimeAfterTheClockWentForward)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "the C runtime takes no daylight-saving rules from TZ, so the zone cannot be set here";
-#endif
     const ScopedTimeZone zone(CentralEurope);
+    if (!zone.applied()) {
+        GTEST_SKIP() << "Windows takes Central European time only from the system (under Wine: TZ=Europe/Berlin)";
+    }
     createWindowOnService();
     // Fetched on 2026-03-05 (winter time), running out at 03:00 summer time.
     const KeyPair client = ClientCertificate(sys_days(2026y / March / 29) + 1h);
