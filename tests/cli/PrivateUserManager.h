@@ -9,7 +9,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +29,36 @@ inline std::string SandboxParent()
     ::chmod(parent.c_str(), 0755);
     return parent;
 }
+
+// A user's tree under SandboxParent() for a test of the installed units,
+// removed with the object: a home with a folder of profiles, a runtime
+// folder (mode 0700) and an install prefix.
+struct SandboxTree {
+    explicit SandboxTree(const std::string& name)
+        : top(SandboxParent() + name + "-XXXXXX")
+    {
+        if (::mkdtemp(top.data()) == nullptr) {
+            throw std::runtime_error("cannot make a folder under " + SandboxParent());
+        }
+        ::chmod(top.c_str(), 0755);
+        home = top + "/home";
+        runtime = top + "/run";
+        prefix = top + "/usr";
+        folder = home + "/VPN profiles";
+        std::filesystem::create_directories(folder);
+        std::filesystem::create_directory(runtime);
+        ::chmod(runtime.c_str(), 0700);
+    }
+    ~SandboxTree()
+    {
+        std::error_code ignored;
+        std::filesystem::remove_all(top, ignored);
+    }
+    SandboxTree(const SandboxTree&) = delete;
+    SandboxTree& operator=(const SandboxTree&) = delete;
+
+    std::string top, home, runtime, prefix, folder;
+};
 
 // The test build of corvinel-cli and its network module, copied under `top`
 // for the same reason; the copy's path.

@@ -116,24 +116,9 @@ TEST(ScheduleProgram, ScheduleEnablesTheTimerAndUnscheduleRemovesIt)
     if (const std::string why = PrivateUserManager::Unavailable(); !why.empty()) {
         GTEST_SKIP() << "no user manager can run here: " << why;
     }
-    std::string top = SandboxParent() + "schedule-XXXXXX";
-    ASSERT_NE(::mkdtemp(top.data()), nullptr);
-    struct Removed {
-        std::string path;
-        ~Removed()
-        {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } removed{top};
-    ::chmod(top.c_str(), 0755);
-    const std::string home = top + "/home";
-    const std::string runtime = top + "/run";
-    const std::string prefix = top + "/usr";
-    const std::string folder = home + "/VPN profiles";
-    std::filesystem::create_directories(folder);
-    std::filesystem::create_directory(runtime);
-    ::chmod(runtime.c_str(), 0700);
+    const SandboxTree tree("schedule");
+    const std::string &top = tree.top, &home = tree.home, &runtime = tree.runtime, &prefix = tree.prefix,
+                      &folder = tree.folder;
     const KeyPair& client = ServiceFixture::pki().client;
     const std::string profile = folder + "/riseup é-1.ovpn";
     WriteFile(profile, "client\n<cert>\n" + client.certificatePem + "</cert>\n<key>\n" + client.privateKeyPem + "</key>\n");
