@@ -1,7 +1,14 @@
 #include "system/SystemRegionalSettings.h"
 
+#include <QByteArray>
 #include <QLocale>
 #include <QString>
+
+#ifdef Q_OS_WIN
+#include <windows.h>
+
+#include <cwchar>
+#endif
 
 #include <vector>
 
@@ -167,6 +174,21 @@ RegionalSettings RegionalSettingsOf(const QLocale& locale)
 RegionalSettings SystemRegionalSettings()
 {
     return RegionalSettingsOf(QLocale::system());
+}
+
+bool IsRegionalSettingsAnnouncement([[maybe_unused]] const QByteArray& eventType,
+                                    [[maybe_unused]] const void* message)
+{
+#ifdef Q_OS_WIN
+    if (eventType != "windows_generic_MSG" || message == nullptr) {
+        return false;
+    }
+    const MSG& msg = *static_cast<const MSG*>(message);
+    return msg.message == WM_SETTINGCHANGE && msg.lParam != 0 &&
+           std::wcscmp(reinterpret_cast<const wchar_t*>(msg.lParam), L"intl") == 0;
+#else
+    return false;
+#endif
 }
 
 } // namespace corvinel

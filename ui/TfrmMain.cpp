@@ -237,6 +237,14 @@ void TfrmMain::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
+bool TfrmMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+{
+    if (IsRegionalSettingsAnnouncement(eventType, message)) {
+        m_regional = SystemRegionalSettings();
+    }
+    return QWidget::nativeEvent(eventType, message, result);
+}
+
 void TfrmMain::keyPressEvent(QKeyEvent* event)
 {
     // Text areas keep Enter for themselves, read-only ones included, so a

@@ -6,12 +6,14 @@
 #include "ui/FileDialog.h"
 #include "system/SystemRegionalSettings.h"
 #include "support/ScopedTimeZone.h"
+#include "support/ScopedUserFormats.h"
 #include "support/ServiceFixture.h"
 #include "support/WindowTestBase.h"
 
 #include <QApplication>
 #include <QTest>
 #include <QtCore/private/qlocale_p.h>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <filesystem>
 #include <optional>
@@ -329,13 +331,10 @@ TEST_F(StepsTest, PicksRegenerateAndDiscardEdits)
 }
 
 // Regional settings are read again when the system announces a change: the
-// next generation writes the dates of step 4 the new way.
+// next generation writes the dates of step 4 the new way. On Linux Qt reads
+// them from the locale variables, on Windows from the user's own formats.
 TEST_F(StepsTest, RegionalChangeShowsInTheNextGeneration)
 {
-#ifdef _WIN32
-    GTEST_SKIP() << "Qt reads Windows' regional settings from the user's profile, not from the locale "
-                    "variables this test sets";
-#endif
     const ScopedTimeZone utc("UTC0");
     // Runs out on 2026-05-28 at 14:07:09.
     const KeyPair client = ServiceFixture::pki().serviceCa.issue(
@@ -345,11 +344,25 @@ TEST_F(StepsTest, RegionalChangeShowsInTheNextGeneration)
     service->serve();
     runSteps(5);
     ASSERT_EQ(text("profileMemo"), expectedProfile(Hosts[0], "1194", "tcp"));
-    const QByteArray saved = qgetenv("LC_ALL");
-    qputenv("LC_ALL", "fi_FI.UTF-8");  // d.M.yyyy, H.mm
     {
-        // Qt's own reader of the environment's locale, made anew: what Qt does
-        // on a desktop's announcement. Gone at the end of the block.
+#ifdef _WIN32
+        // As the Region settings of a Finnish user have them, then announced
+        // to every window the way Windows does, through the platform's path
+        // for native messages.
+        const ScopedUserFormats finnish({{LOCALE_SSHORTDATE, L"d.M.yyyy"}, {LOCALE_SSHORTTIME, L"H.mm"}});
+        ASSERT_TRUE(finnish.ok()) << "Windows refused the user's formats";
+        MSG announcement{};
+        announcement.message = WM_SETTINGCHANGE;
+        announcement.lParam = reinterpret_cast<LPARAM>(L"intl");
+        qintptr result = 0;
+        QWindowSystemInterface::handleNativeEvent(window().windowHandle(), "windows_generic_MSG", &announcement,
+                                                  &result);
+        pick("cmbOS", "Linux");
+#else
+        const QByteArray saved = qgetenv("LC_ALL");
+        qputenv("LC_ALL", "fi_FI.UTF-8");  // d.M.yyyy, H.mm
+        // Qt's own reader of the environment's locale, made anew: what Qt
+        // does on a desktop's announcement. Gone at the end of the block.
         QSystemLocale reread;
         QEvent change(QEvent::LocaleChange);
         QCoreApplication::sendEvent(qApp, &change);
@@ -359,6 +372,7 @@ TEST_F(StepsTest, RegionalChangeShowsInTheNextGeneration)
         } else {
             qputenv("LC_ALL", saved);
         }
+#endif
     }
     const std::string profile = text("profileMemo");
     // The clock's 2026-03-05 14:07:09 and the certificate's expiry.
