@@ -9,8 +9,8 @@ set -euo pipefail
 windows_cli="$1"
 linux_cli="$2"
 
-fail() { echo "cli_test: $*" >&2; exit 1; }
-pass() { echo "cli_test: ok: $*"; }
+name=cli_test
+. "$(dirname "$0")/common.sh"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/corvinel-cli-test.XXXXXX")"
 cleanup() {
@@ -18,12 +18,10 @@ cleanup() {
   rm -rf "$work"
 }
 trap cleanup EXIT
-export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-unset WINEPATH QT_PLUGIN_PATH DISPLAY
+new_wine_prefix "$work/wine"
+unset DISPLAY
 # Both sides read their clocks and dates in UTC.
 export TZ=UTC
-DISPLAY= wineboot --init >/dev/null 2>&1
-wineserver --wait
 
 # A folder with a space and a letter outside ASCII; a profile in UTF-16LE
 # with its mark, as Windows editors save it.
@@ -42,35 +40,14 @@ profile() {
 profile | utf16 >"$folder/Zürich.ovpn"
 { profile; printf '<cert>\r\n'; sed 's/$/\r/' "$work/cert.pem"; printf '</cert>\r\n'; } | utf16 >"$folder/twice.ovpn"
 
-# Runs one command on both and compares; $1 names the case.
-both() {
-  local name="$1"
-  shift
-  local linux_status=0 windows_status=0 windows_path
-  "$linux_cli" "$@" "$folder/$file" >"$work/linux.out" 2>"$work/linux.err" || linux_status=$?
-  windows_path="$(winepath -w "$folder/$file")"
-  wine "$windows_cli" "$@" "$windows_path" >"$work/windows.out" 2>"$work/windows.err" || windows_status=$?
-  [ "$linux_status" = "$windows_status" ] ||
-    fail "$name: exit status $windows_status on Windows, $linux_status on Linux: $(cat "$work/windows.err")"
-  # The file's name is the path as given: a Linux path on one side, a Windows one on the other.
-  for side in linux windows; do
-    tr -d '\r' <"$work/$side.out" | sed -e "s#$(printf '%s' "$folder/$file" | sed 's/[.[\*^$#]/\\&/g')#FILE#g" \
-      -e "s#$(printf '%s' "$windows_path" | sed 's/[.[\*^$#\\]/\\&/g')#FILE#g" >"$work/$side.cmp"
-    tr -d '\r' <"$work/$side.err" | sed -e "s#$(printf '%s' "$folder/$file" | sed 's/[.[\*^$#]/\\&/g')#FILE#g" \
-      -e "s#$(printf '%s' "$windows_path" | sed 's/[.[\*^$#\\]/\\&/g')#FILE#g" >>"$work/$side.cmp"
-  done
-  diff -u "$work/linux.cmp" "$work/windows.cmp" >&2 || fail "$name: the output differs from Linux's"
-  pass "$name: exit status $windows_status and output as on Linux"
-}
-
 file="Zürich.ovpn"
 before="$(sha256sum <"$folder/$file")"
-both "show of a UTF-16 profile" show
-both "renew with nothing to do" renew --if-expires-within 10
+both_on "show of a UTF-16 profile" "$folder/$file" "$folder/$file" show
+both_on "renew with nothing to do" "$folder/$file" "$folder/$file" renew --if-expires-within 10
 [ "$(sha256sum <"$folder/$file")" = "$before" ] || fail "a renewal with nothing to do changed the file"
 file="twice.ovpn"
 before="$(sha256sum <"$folder/$file")"
-both "renew of a profile with two <cert> blocks" renew
+both_on "renew of a profile with two <cert> blocks" "$folder/$file" "$folder/$file" renew
 [ "$(sha256sum <"$folder/$file")" = "$before" ] || fail "a refused renewal changed the file"
 
 # The daily renewal's task: registered under Corvinel\, then gone.

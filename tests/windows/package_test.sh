@@ -13,25 +13,22 @@ package="$(cd "$1" && pwd)"
 folder="$package/Corvinel"
 setup="$(ls "$package"/Corvinel-*-setup.exe)"
 
-fail() { echo "package_test: $*" >&2; exit 1; }
-pass() { echo "package_test: ok: $*"; }
+name=package_test
+. "$(dirname "$0")/common.sh"
 
 work="$(mktemp -d "${TMPDIR:-/tmp}/corvinel-package-test.XXXXXX")"
 xvfb=
 program=
 cleanup() {
-  [ -n "$program" ] && kill "$program" 2>/dev/null
+  [ -z "$program" ] || kill "$program" 2>/dev/null || true
   WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
-  [ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
 
-export WINEPREFIX="$work/wine" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
-unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
-DISPLAY= wineboot --init >/dev/null 2>&1
-wineserver --wait
+new_wine_prefix "$work/wine"
 system32="$WINEPREFIX/drive_c/windows/system32"
 
 # Imports: in the folder, or a DLL Windows itself has.
@@ -74,25 +71,11 @@ version="$(wine cmd /c corvinel-cli --version | tr -d '\r')"
 pass "installed per user: programs, Start-menu entry, uninstall entry, corvinel-cli on PATH"
 
 # The installed window starts and shows itself.
-rm -f "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-xvfb=$!
-for _ in $(seq 100); do [ -s "$work/display" ] && break; sleep 0.1; done
-[ -s "$work/display" ] || fail "Xvfb did not start"
-export DISPLAY=":$(head -n1 "$work/display")"
-# Wine's desktop process, started by the earlier commands without a display,
-# would leave the window no driver to draw with.
-wineserver -k; wineserver --wait
+start_xvfb
 wine "$installed/corvinel.exe" >"$work/program.log" 2>&1 &
 program=$!
-window=
-for _ in $(seq 300); do
-  window=$(xwininfo -root -tree 2>/dev/null | awk '$2 == "\"Corvinel\":" { print $1; exit }')
-  [ -n "$window" ] && break
-  kill -0 "$program" 2>/dev/null || break
-  sleep 0.1
-done
-[ -n "$window" ] || { cat "$work/program.log" >&2; fail "the installed corvinel.exe showed no window"; }
+wait_for_window '"Corvinel":' 300 >/dev/null ||
+  { cat "$work/program.log" >&2; fail "the installed corvinel.exe showed no window"; }
 kill "$program" 2>/dev/null; wait "$program" 2>/dev/null || true
 program=
 wineserver -k; wineserver --wait
