@@ -6,8 +6,8 @@
 # With Qt for Windows already built (scripts/windows-qt.sh, which `make
 # windows` runs), everything: the core, the network layer, the window, the
 # files and the error prompt, then the packaged programs (tests/windows/):
-# the installer from install to uninstall, and corvinel-cli.exe beside the
-# Linux corvinel-cli.
+# the installer from install to uninstall, corvinel-cli.exe beside the Linux
+# corvinel-cli, and both programs against a stand-in of the service.
 # Without it, the core and the network layer alone, and one line says what
 # was left out: building Qt takes longer than a test run should.
 set -euo pipefail
@@ -49,5 +49,8 @@ scripts/windows-package.sh
 tests/windows/package_test.sh "$PWD/build/windows-app/package"
 # corvinel-cli.exe against the Linux corvinel-cli on the same files.
 cmake --preset asan >/dev/null
-cmake --build --preset asan --target corvinel-cli
+cmake --build --preset asan --target corvinel-cli service_standin
 tests/windows/cli_test.sh "$PWD/build/windows-app/package/Corvinel/corvinel-cli.exe" "$PWD/build/asan/cli/corvinel-cli"
+# Both programs, the window on Xvfb, against the loopback stand-in of the
+# service, beside their Linux builds.
+tests/windows/service_test.sh "$PWD/build/asan/tools/service_standin" "$deps" "$qt"

@@ -4,10 +4,21 @@
 # through a full run with xdotool.
 #
 #   tools/screenshots.sh
+#   tools/screenshots.sh --windows   the same for corvinel.exe under Wine
+#       (docs/screenshot-windows.png and its error prompt), taken by
+#       tests/windows/service_test.sh as it runs
 #
 # Needs the packages of scripts/install-deps.sh (Xvfb, xdotool, x11-utils).
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+if [ "${1:-}" = --windows ]; then
+  deps="$(scripts/windows-deps.sh | tail -n 1)"
+  qt="$(scripts/windows-qt.sh | tail -n 1)"
+  cmake --preset debug >/dev/null
+  cmake --build --preset debug --target service_standin >/dev/null
+  SCREENSHOTS="$PWD/docs" exec tests/windows/service_test.sh build/debug/tools/service_standin "$deps" "$qt"
+fi
 
 work=build/screenshots
 mkdir -p "$work" docs
