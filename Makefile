@@ -20,7 +20,7 @@ test-windows:
 
 # corvinel.exe and corvinel-cli.exe for Windows, in a folder, a .zip and an
 # installer under build/windows-app/package/. The first run builds Qt for
-# Windows (about half an hour on two cores), later ones reuse it.
+# Windows (about 22 minutes on two cores), later ones reuse it.
 windows:
 	@scripts/windows-package.sh
 
