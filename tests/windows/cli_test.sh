@@ -12,12 +12,7 @@ linux_cli="$2"
 name=cli_test
 . "$(dirname "$0")/common.sh"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/corvinel-cli-test.XXXXXX")"
-cleanup() {
-  WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+begin_test
 new_wine_prefix "$work/wine"
 unset DISPLAY
 # Both sides read their clocks and dates in UTC.

@@ -1,9 +1,26 @@
 # Shared by the tests under Wine in tests/windows/; sourced, not run. The
-# sourcing script sets $name (its name in messages) and $work (its folder),
-# and $linux_cli and $windows_cli where it compares the two command lines.
+# sourcing script sets $name (its name in messages) and calls begin_test, and
+# sets $linux_cli and $windows_cli where it compares the two command lines.
 
 fail() { echo "$name: $*" >&2; exit 1; }
 pass() { echo "$name: ok: $*"; }
+
+# The test's folder, $work; at the exit the processes in $programs, Wine and
+# Xvfb are ended and the folder removed.
+begin_test() {
+  work="$(mktemp -d "${TMPDIR:-/tmp}/corvinel-$name.XXXXXX")"
+  xvfb=
+  programs=()
+  trap end_test EXIT
+}
+end_test() {
+  local p
+  for p in "${programs[@]}"; do kill "$p" 2>/dev/null || true; done
+  WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
+  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
 
 # A Wine prefix of the test's own, made without a display; no Mono or Gecko
 # to offer.

@@ -16,17 +16,7 @@ setup="$(ls "$package"/Corvinel-*-setup.exe)"
 name=package_test
 . "$(dirname "$0")/common.sh"
 
-work="$(mktemp -d "${TMPDIR:-/tmp}/corvinel-package-test.XXXXXX")"
-xvfb=
-program=
-cleanup() {
-  [ -z "$program" ] || kill "$program" 2>/dev/null || true
-  WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
-  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+begin_test
 
 new_wine_prefix "$work/wine"
 system32="$WINEPREFIX/drive_c/windows/system32"
@@ -74,10 +64,11 @@ pass "installed per user: programs, Start-menu entry, uninstall entry, corvinel-
 start_xvfb
 wine "$installed/corvinel.exe" >"$work/program.log" 2>&1 &
 program=$!
+programs=("$program")
 wait_for_window '"Corvinel":' 300 >/dev/null ||
   { cat "$work/program.log" >&2; fail "the installed corvinel.exe showed no window"; }
 kill "$program" 2>/dev/null; wait "$program" 2>/dev/null || true
-program=
+programs=()
 wineserver -k; wineserver --wait
 unset DISPLAY
 pass "the installed corvinel.exe shows its window"

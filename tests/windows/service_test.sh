@@ -24,19 +24,9 @@ here="$PWD/tests/windows"
 name=service_test
 
 builds="$PWD/build/service-test"
-work="$(mktemp -d "${TMPDIR:-/tmp}/corvinel-service-test.XXXXXX")"
-xvfb=
+begin_test
 standin_pid=
-programs=()
-cleanup() {
-  for p in "${programs[@]}"; do kill "$p" 2>/dev/null || true; done
-  [ -z "$standin_pid" ] || kill "$standin_pid" 2>/dev/null || true
-  WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
-  [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
-  wait 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+trap 'kill "$standin_pid" 2>/dev/null || true; end_test' EXIT
 
 # The stand-in; its settings lines say where it is.
 mkdir "$work/service"
