@@ -14,12 +14,19 @@ begin_test() {
   trap end_test EXIT
 }
 end_test() {
-  local p
-  for p in "${programs[@]}"; do kill "$p" 2>/dev/null || true; done
-  WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
+  stop_programs
   [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
+}
+
+# Ends the programs in $programs, and the test's Wine ($work/wine) with them.
+stop_programs() {
+  local p
+  for p in "${programs[@]}"; do kill "$p" 2>/dev/null || true; done
+  programs=()
+  WINEPREFIX="$work/wine" wineserver -k 2>/dev/null || true
+  WINEPREFIX="$work/wine" wineserver --wait 2>/dev/null || true
 }
 
 # A Wine prefix of the test's own, made without a display; no Mono or Gecko

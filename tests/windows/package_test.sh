@@ -63,13 +63,10 @@ pass "installed per user: programs, Start-menu entry, uninstall entry, corvinel-
 # The installed window starts and shows itself.
 start_xvfb
 wine "$installed/corvinel.exe" >"$work/program.log" 2>&1 &
-program=$!
-programs=("$program")
+programs=($!)
 wait_for_window '"Corvinel":' 300 >/dev/null ||
   { cat "$work/program.log" >&2; fail "the installed corvinel.exe showed no window"; }
-kill "$program" 2>/dev/null; wait "$program" 2>/dev/null || true
-programs=()
-wineserver -k; wineserver --wait
+stop_programs
 unset DISPLAY
 pass "the installed corvinel.exe shows its window"
 

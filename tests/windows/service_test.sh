@@ -70,9 +70,7 @@ export TZ=UTC
 
 folder="$work/Meine Pröfile"
 mkdir -p "$work/linux" "$folder"
-file=gateways
 both_on "gateways" "" "" gateways
-file=linux/generated.ovpn
 linux_file="$work/linux/generated.ovpn"
 windows_file="$folder/generated.ovpn"
 generate=(generate --gateway vpn07-ams.riseup.test --port 53 --proto udp)
@@ -126,14 +124,6 @@ generate_button="147 411"
 download_button="548 411"
 gateway_choice="90 46"
 proto_choice="290 46"
-
-# Ends the programs started so far, and Wine with them.
-stop_programs() {
-  for p in "${programs[@]}"; do kill "$p" 2>/dev/null || true; done
-  programs=()
-  wineserver -k 2>/dev/null || true
-  wineserver --wait
-}
 
 # Runs a window to its Download into $1 (typed into the save dialog as
 # $saved_as); the rest is the command that starts it. Sets $window; the
