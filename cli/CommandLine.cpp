@@ -259,7 +259,9 @@ public:
             return;
         }
 
-        // A renewal that could not be saved must not have a certificate issued.
+        // A renewal that could not be saved must not have a certificate
+        // issued: neither the profile nor a connection it names.
+        ImportedConnections imported(connections(), oldBlock, m_invocation.connection);
         CheckTextFileCanBeSaved(path);
         step("Getting a new client certificate");
         const ClientCredentials fresh =
@@ -277,7 +279,7 @@ public:
         m_context.out << "Renewed the client certificate in " << *m_invocation.file << '\n'
                       << "Old certificate: " << (old ? ExpiryText(*old, now) : "unreadable") << '\n'
                       << "New certificate: " << ExpiryText(fresh.certificate, m_context.services.clock()) << '\n';
-        if (const int failed = RenewImportedConnections(connections(), oldBlock, m_invocation.connection, fresh)) {
+        if (const int failed = imported.renew(fresh)) {
             throw Failure(std::to_string(failed) + " NetworkManager connection" + (failed == 1 ? "" : "s") +
                           " could not be renewed");
         }

@@ -14,6 +14,7 @@
 #include <iosfwd>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvinel {
 
@@ -27,18 +28,36 @@ struct ConnectionRenewalContext {
     std::function<std::string(const CertificateFacts&)> expiryText;
 };
 
-// After a profile was renewed: the connections whose cert file holds the
-// certificate the profile held before (oldCertificateBlock), or the one
-// named, get the fresh credentials. Each one renewed is said on out, each
-// failure on err with its reason; returns how many failed. Without
-// NetworkManager nothing is done (said on err only when verbose).
-int RenewImportedConnections(const ConnectionRenewalContext& context, const std::string& oldCertificateBlock,
-                             const std::optional<std::string>& name, const ClientCredentials& fresh);
+// The connections a profile's renewal renews too, chosen and made ready
+// before the service is asked: the one named (by name or UUID), or those
+// whose cert file holds the certificate the profile holds
+// (oldCertificateBlock). A named one that cannot be renewed throws Failure,
+// so that nothing is issued; of the others, each that cannot is said when
+// renew() runs. Without NetworkManager there are none (said on err only
+// when verbose).
+class ImportedConnections {
+public:
+    ImportedConnections(const ConnectionRenewalContext& context, const std::string& oldCertificateBlock,
+                        const std::optional<std::string>& name);
+    ~ImportedConnections();
+    ImportedConnections(const ImportedConnections&) = delete;
+    ImportedConnections& operator=(const ImportedConnections&) = delete;
+
+    // The fresh credentials into each: each one renewed is said on out,
+    // each failure on err with its reason; returns how many failed.
+    int renew(const ClientCredentials& fresh);
+
+private:
+    struct Ready;
+    ConnectionRenewalContext m_context;
+    std::vector<Ready> m_connections;
+};
 
 // A connection alone, by its name or UUID: the service CA from its ca file,
 // the old certificate from its cert file. fetch gets a profile text holding
-// that CA and returns checked credentials. Throws Failure; nothing is written
-// unless every file can be.
+// that CA and returns checked credentials. Throws Failure; the connection's
+// files are checked before fetch is called, and take the new credentials
+// together or not at all.
 void RenewNamedConnection(const ConnectionRenewalContext& context, const std::string& name,
                           std::optional<int> expiresWithinDays, LocalDateTime now,
                           const std::function<ClientCredentials(const std::string& profileText)>& fetch);

@@ -10,8 +10,11 @@ namespace corvinel {
 // credentials; the answers are those of a Linux machine whose NetworkManager
 // cannot be asked.
 
-int RenewImportedConnections(const ConnectionRenewalContext& context, const std::string&,
-                             const std::optional<std::string>& name, const ClientCredentials&)
+struct ImportedConnections::Ready {};
+
+ImportedConnections::ImportedConnections(const ConnectionRenewalContext& context, const std::string&,
+                                         const std::optional<std::string>& name)
+    : m_context(context)
 {
     const NetworkManagerConnections listed = context.listConnections();
     if (name) {
@@ -20,6 +23,12 @@ int RenewImportedConnections(const ConnectionRenewalContext& context, const std:
     if (context.verbose) {
         context.err << "corvinel-cli: no NetworkManager connections looked at: " << listed.unavailable << '\n';
     }
+}
+
+ImportedConnections::~ImportedConnections() = default;
+
+int ImportedConnections::renew(const ClientCredentials&)
+{
     return 0;
 }
 

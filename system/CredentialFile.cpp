@@ -1,154 +1,97 @@
 #include "system/CredentialFile.h"
 
 #include "core/Failure.h"
+#include "system/FileAccess.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <QFileInfo>
+#include <QString>
 
 namespace corvinel {
 namespace {
 
-std::string Folder(const std::string& path)
+// Certificates and keys are a few kilobytes; nothing bigger is read.
+constexpr qint64 MaxCredentialFileBytes = qint64{1} << 20;
+
+std::string Quoted(const std::string& path)
 {
-    const std::size_t slash = path.rfind('/');
-    if (slash == std::string::npos) {
-        return ".";
-    }
-    return slash == 0 ? "/" : path.substr(0, slash);
+    return "\"" + path + "\"";
 }
 
-[[noreturn]] void Fail(const std::string& path, const std::string& reason)
+[[noreturn]] void Fail(const std::string& path, const FileAccessError& error)
 {
-    throw Failure("Unable to replace file \"" + path + "\": " + reason);
+    throw Failure(Quoted(path) + ": " + error.reason.toStdString());
 }
-
-std::string ErrnoText()
-{
-    return std::strerror(errno);
-}
-
-// A written, synced temporary file waiting to be renamed.
-class Prepared {
-public:
-    Prepared(const std::string& path, const std::string& bytes) : m_path(path)
-    {
-        const std::string why = WhyNotReplaceable(path);
-        if (!why.empty()) {
-            Fail(path, why);
-        }
-        struct stat old {};
-        if (::stat(path.c_str(), &old) != 0) {
-            Fail(path, ErrnoText());
-        }
-        std::string pattern = Folder(path) + "/.corvinel-XXXXXX";
-        // mkstemp makes it 0600: nobody else sees the key while it is written.
-        const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-        if (fd < 0) {
-            Fail(path, ErrnoText());
-        }
-        m_temporary = pattern;
-        std::string reason;
-        std::size_t written = 0;
-        while (reason.empty() && written < bytes.size()) {
-            const ssize_t n = ::write(fd, bytes.data() + written, bytes.size() - written);
-            if (n < 0 && errno != EINTR) {
-                reason = ErrnoText();
-            } else if (n > 0) {
-                written += static_cast<std::size_t>(n);
-            }
-        }
-        // Owner first: changing it may clear set-id bits the mode then restores.
-        if (reason.empty() && (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) &&
-            ::fchown(fd, old.st_uid, old.st_gid) != 0) {
-            reason = "cannot give it the old owner: " + ErrnoText();
-        }
-        if (reason.empty() && ::fchmod(fd, old.st_mode & 07777) != 0) {
-            reason = "cannot give it the old mode: " + ErrnoText();
-        }
-        if (reason.empty() && ::fsync(fd) != 0) {
-            reason = ErrnoText();
-        }
-        if (::close(fd) != 0 && reason.empty()) {
-            reason = ErrnoText();
-        }
-        if (!reason.empty()) {
-            discard();
-            Fail(path, reason);
-        }
-    }
-    ~Prepared() { discard(); }
-    Prepared(const Prepared&) = delete;
-    Prepared& operator=(const Prepared&) = delete;
-    Prepared(Prepared&& other) noexcept : m_path(std::move(other.m_path)), m_temporary(std::move(other.m_temporary))
-    {
-        other.m_temporary.clear();
-    }
-
-    void install()
-    {
-        if (::rename(m_temporary.c_str(), m_path.c_str()) != 0) {
-            const std::string reason = ErrnoText();
-            discard();
-            Fail(m_path, reason);
-        }
-        m_temporary.clear();
-        // The rename itself on disk too.
-        const int folder = ::open(Folder(m_path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (folder >= 0) {
-            ::fsync(folder);
-            ::close(folder);
-        }
-    }
-
-private:
-    void discard()
-    {
-        if (!m_temporary.empty()) {
-            ::unlink(m_temporary.c_str());
-            m_temporary.clear();
-        }
-    }
-
-    std::string m_path;
-    std::string m_temporary;
-};
 
 } // namespace
 
-std::string WhyNotReplaceable(const std::string& path)
+std::string ReadCredentialFile(const std::string& path)
 {
-    struct stat status {};
-    if (path.empty()) {
-        return "no file named";
+    std::string bytes;
+    try {
+        ReadableFile file(QString::fromStdString(path));
+        char piece[4096];
+        qint64 n;
+        while ((n = file.read(piece, sizeof piece)) > 0) {
+            if (n > MaxCredentialFileBytes - static_cast<qint64>(bytes.size())) {
+                throw Failure(Quoted(path) + ": larger than 1 MiB");
+            }
+            bytes.append(piece, static_cast<std::size_t>(n));
+        }
+    } catch (const FileAccessError& error) {
+        Fail(path, error);
     }
-    // The path itself, not what a link points to: renaming over a link would
-    // replace the link and leave its target as it was.
-    if (::lstat(path.c_str(), &status) != 0) {
-        return ErrnoText();
-    }
-    if (!S_ISREG(status.st_mode)) {
-        return "not a regular file";
-    }
-    if (::access(Folder(path).c_str(), W_OK | X_OK) != 0) {
-        return "its folder is not writable: " + ErrnoText();
-    }
-    return {};
+    return bytes;
 }
 
-void ReplaceCredentialFiles(const std::vector<Replacement>& replacements)
+CredentialFiles::CredentialFiles(const std::vector<std::string>& paths)
+    : m_paths(paths)
 {
-    std::vector<Prepared> prepared;
-    prepared.reserve(replacements.size());
-    for (const Replacement& replacement : replacements) {
-        prepared.emplace_back(replacement.path, replacement.bytes);
+    for (const std::string& path : m_paths) {
+        try {
+            m_replacements.push_back(std::make_unique<FileReplacement>(QString::fromStdString(path)));
+        } catch (const FileAccessError& error) {
+            Fail(path, error);
+        }
     }
-    for (Prepared& file : prepared) {
-        file.install();
+}
+
+CredentialFiles::~CredentialFiles() = default;
+
+void CredentialFiles::replace(const std::vector<std::string>& bytes)
+{
+    std::size_t index = 0;
+    try {
+        for (; index < m_replacements.size(); ++index) {
+            m_replacements[index]->write(bytes.at(index));
+        }
+        // The last one is never put back: it alone needs no old file kept.
+        for (index = 0; index < m_replacements.size(); ++index) {
+            if (index + 1 < m_replacements.size()) {
+                m_replacements[index]->commitKeepingOld();
+            } else {
+                m_replacements[index]->commit();
+            }
+        }
+    } catch (const FileAccessError& error) {
+        std::string notBack;
+        for (std::size_t back = 0; back < index; ++back) {
+            try {
+                m_replacements[back]->revert();
+            } catch (const FileAccessError& again) {
+                notBack += "; " + Quoted(m_paths[back]) + " could not be put back: " + again.reason.toStdString();
+            }
+        }
+        throw Failure(Quoted(m_paths[index]) + ": " + error.reason.toStdString() + notBack);
     }
+}
+
+bool SameFile(const std::string& first, const std::string& second)
+{
+    if (first == second) {
+        return true;
+    }
+    const QString canonical = QFileInfo(QString::fromStdString(first)).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(QString::fromStdString(second)).canonicalFilePath();
 }
 
 } // namespace corvinel

@@ -1,30 +1,47 @@
 #ifndef CORVINEL_SYSTEM_CREDENTIALFILE_H
 #define CORVINEL_SYSTEM_CREDENTIALFILE_H
 
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace corvinel {
 
+class FileReplacement;
+
 // Certificate and key files that another program names by path (a
-// NetworkManager connection's cert and key): replaced in place, keeping
-// owner, group and mode, so whoever reads them at the next connect finds the
-// new bytes and nothing else changed.
+// NetworkManager connection's cert and key), replaced together: both take
+// their new bytes or neither does. Each is replaced as profiles are
+// (system/FileAccess.h): in place, keeping owner, group, mode and extended
+// attributes, a symbolic link followed to the file it names. Failures name
+// the file and the reason: ""/path/key.pem": Operation not permitted".
 
-// Why the file cannot be replaced (not there, not a regular file, folder not
-// writable); empty when it can. Asked before fetching anything.
-std::string WhyNotReplaceable(const std::string& path);
+// The bytes of a certificate or key file (a regular file of at most 1 MiB).
+// Throws Failure.
+std::string ReadCredentialFile(const std::string& path);
 
-// Replaces each path's bytes: a temporary file of mode 0600 beside each one,
-// given the old file's owner and mode, synced; then all renamed over their
-// old files one after another, so no file is ever half written. When one
-// cannot be prepared nothing is renamed. Throws Failure "Unable to replace
-// file "%s": %s".
-struct Replacement {
-    std::string path;
-    std::string bytes;
+class CredentialFiles {
+public:
+    // Prepares the replacement of each file, so that whatever would stop
+    // it is found before anything is fetched. Throws Failure.
+    explicit CredentialFiles(const std::vector<std::string>& paths);
+    ~CredentialFiles();
+    CredentialFiles(const CredentialFiles&) = delete;
+    CredentialFiles& operator=(const CredentialFiles&) = delete;
+
+    // The new bytes of each file, in the constructor's order; when one
+    // cannot be put in place, those put before it get their old files
+    // back. Throws Failure. Once only.
+    void replace(const std::vector<std::string>& bytes);
+
+private:
+    std::vector<std::string> m_paths;
+    std::vector<std::unique_ptr<FileReplacement>> m_replacements;
 };
-void ReplaceCredentialFiles(const std::vector<Replacement>& replacements);
+
+// Whether two paths name one file, symbolic links followed: replacing one
+// replaces the other.
+bool SameFile(const std::string& first, const std::string& second);
 
 } // namespace corvinel
 

@@ -68,6 +68,15 @@ public:
     void write(const std::string& bytes);
     void commit();  // throws FileAccessError
 
+    // commit() for files that must change together (a certificate and its
+    // key): the file replaced is kept aside while this object lives, so
+    // that revert() can put it back when a later one of them cannot be
+    // committed. Throws FileAccessError, and then nothing has changed.
+    void commitKeepingOld();
+    // After commitKeepingOld(): the old file back in its place (where there
+    // was none, the new one removed). Throws FileAccessError.
+    void revert();
+
 private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;

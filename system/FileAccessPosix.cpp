@@ -101,7 +101,27 @@ void WriteAll(int fd, const char* data, std::size_t size)
     }
 }
 
+// The rename itself on disk; a folder that cannot be synced still has it.
+void SyncFolderOf(const QByteArray& path)
+{
+    const int folder = ::open(FolderOf(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
 #ifdef __linux__
+// A file mounted on its path (a bind mount) cannot be renamed over: the
+// rename would fail with EBUSY only after everything was written.
+bool IsMountRoot(const QByteArray& path)
+{
+    struct statx status {};
+    return ::statx(AT_FDCWD, path.constData(), AT_SYMLINK_NOFOLLOW, 0, &status) == 0 &&
+           (status.stx_attributes_mask & STATX_ATTR_MOUNT_ROOT) != 0 &&
+           (status.stx_attributes & STATX_ATTR_MOUNT_ROOT) != 0;
+}
+
 // The old file's extended attributes onto the new one. A POSIX ACL can
 // deny its owning group what the mode bits seem to grant, so one that
 // cannot be copied fails the save; others (a label the policy sets anew,
@@ -230,7 +250,9 @@ bool ReadableFile::isStillAt(const QString& path) const
 struct FileReplacement::Impl {
     QByteArray target;
     QByteArray temporary;
+    QByteArray aside;  // a second name for the replaced file (commitKeepingOld)
     int fd = -1;
+    bool existed = false;
     bool committed = false;
 
     ~Impl()
@@ -240,6 +262,9 @@ struct FileReplacement::Impl {
         }
         if (!committed && !temporary.isEmpty()) {
             ::unlink(temporary.constData());
+        }
+        if (!aside.isEmpty()) {
+            ::unlink(aside.constData());
         }
     }
 };
@@ -261,6 +286,12 @@ FileReplacement::FileReplacement(const QString& path)
     if (exists && ::faccessat(AT_FDCWD, d.target.constData(), W_OK, AT_EACCESS) != 0) {
         Fail(errno);
     }
+#ifdef __linux__
+    if (exists && IsMountRoot(d.target)) {
+        Fail(EBUSY);
+    }
+#endif
+    d.existed = exists;
 
     // mkstemp() creates the file with mode 0600: no other user can open it,
     // not even before the mode below is set.
@@ -315,12 +346,55 @@ void FileReplacement::commit()
         Fail(errno);
     }
     d.committed = true;
-    // The rename itself on disk; a folder that cannot be synced still has it.
-    const int folder = ::open(FolderOf(d.target).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (folder >= 0) {
-        ::fsync(folder);
-        ::close(folder);
+    SyncFolderOf(d.target);
+}
+
+void FileReplacement::commitKeepingOld()
+{
+    Impl& d = *m_impl;
+    if (d.existed) {
+        // A hard link keeps the old file whole (owner, attributes, bytes
+        // this user may not even read); the name is one mkstemp found free.
+        QByteArray aside = d.target + ".XXXXXX";
+        const int fd = ::mkostemp(aside.data(), O_CLOEXEC);
+        if (fd < 0) {
+            Fail(errno);
+        }
+        ::close(fd);
+        ::unlink(aside.constData());
+        if (::link(d.target.constData(), aside.constData()) != 0) {
+            Fail(errno);
+        }
+        d.aside = aside;
     }
+    try {
+        commit();
+    } catch (const FileAccessError&) {
+        if (!d.aside.isEmpty()) {
+            ::unlink(d.aside.constData());
+            d.aside.clear();
+        }
+        throw;
+    }
+}
+
+void FileReplacement::revert()
+{
+    Impl& d = *m_impl;
+    if (!d.committed) {
+        return;
+    }
+    if (d.existed) {
+        if (::rename(d.aside.constData(), d.target.constData()) != 0) {
+            Fail(errno);
+        }
+        d.aside.clear();
+    } else if (::unlink(d.target.constData()) != 0) {
+        Fail(errno);
+    }
+    d.committed = false;
+    d.temporary.clear();  // renamed away at the commit; the name may be another's by now
+    SyncFolderOf(d.target);
 }
 
 } // namespace corvinel

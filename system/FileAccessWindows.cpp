@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
 
 namespace corvinel {
 
@@ -85,7 +86,11 @@ bool ReadableFile::isStillAt(const QString&) const
 }
 
 struct FileReplacement::Impl {
+    QString path;
     std::unique_ptr<QSaveFile> file;
+    bool committed = false;
+    // What commitKeepingOld() replaced, for revert(); nullopt: no file was there.
+    std::optional<QByteArray> old;
 };
 
 FileReplacement::FileReplacement(const QString& path)
@@ -95,6 +100,7 @@ FileReplacement::FileReplacement(const QString& path)
         FailUnlessRegular(path);
     }
     const bool existed = QFileInfo::exists(path);
+    m_impl->path = path;
     m_impl->file = std::make_unique<QSaveFile>(path);
     if (!m_impl->file->open(QIODevice::WriteOnly)) {
         throw FileAccessError{m_impl->file->errorString()};
@@ -124,6 +130,44 @@ void FileReplacement::commit()
     if (!m_impl->file->commit()) {
         throw FileAccessError{m_impl->file->errorString()};
     }
+    m_impl->committed = true;
+}
+
+// Windows keeps no second name for an open file's contents that a rename
+// could bring back: the old bytes are held and written back through a
+// replacement of their own.
+void FileReplacement::commitKeepingOld()
+{
+    if (QFileInfo::exists(m_impl->path)) {
+        QFile old(m_impl->path);
+        if (!old.open(QIODevice::ReadOnly)) {
+            throw FileAccessError{old.errorString()};
+        }
+        m_impl->old = old.readAll();
+        if (old.error() != QFileDevice::NoError) {
+            throw FileAccessError{old.errorString()};
+        }
+    }
+    commit();
+}
+
+void FileReplacement::revert()
+{
+    if (!m_impl->committed) {
+        return;
+    }
+    if (!m_impl->old) {
+        QFile added(m_impl->path);
+        if (!added.remove()) {
+            throw FileAccessError{added.errorString()};
+        }
+    } else {
+        QSaveFile back(m_impl->path);
+        if (!back.open(QIODevice::WriteOnly) || back.write(*m_impl->old) != m_impl->old->size() || !back.commit()) {
+            throw FileAccessError{back.errorString()};
+        }
+    }
+    m_impl->committed = false;
 }
 
 } // namespace corvinel

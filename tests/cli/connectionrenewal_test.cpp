@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <tuple>
 
 namespace corvinel::test {
 namespace {
@@ -41,6 +42,11 @@ mode_t ModeOf(const std::string& path)
     return status.st_mode & 07777;
 }
 
+std::size_t EntriesIn(const std::string& folder)
+{
+    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
+}
+
 TEST(CredentialFile, ReplacesInPlaceKeepingOwnerAndModeAndRefusesWhatIsNotAFile)
 {
     TempFolder folder;
@@ -54,41 +60,73 @@ TEST(CredentialFile, ReplacesInPlaceKeepingOwnerAndModeAndRefusesWhatIsNotAFile)
     const uid_t owner = ::geteuid() == 0 ? 65534 : ::geteuid();
     const gid_t group = ::geteuid() == 0 ? 65534 : ::getegid();
     ASSERT_EQ(::chown(key.c_str(), owner, group), 0);
+    // A link is followed: the file it names takes the bytes, the link stays.
+    const std::string link = folder.path() + "/link";
+    fs::create_symlink(key, link);
 
-    ReplaceCredentialFiles({{cert, "new cert\n"}, {key, "new key\n"}});
+    CredentialFiles({cert, link}).replace({"new cert\n", "new key\n"});
     EXPECT_EQ(ReadFile(cert), "new cert\n");
     EXPECT_EQ(ReadFile(key), "new key\n");
+    EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ModeOf(cert), 0644u);
     EXPECT_EQ(ModeOf(key), 0600u);
     struct stat status {};
     ASSERT_EQ(::stat(key.c_str(), &status), 0);
     EXPECT_EQ(status.st_uid, owner);
     EXPECT_EQ(status.st_gid, group);
+    EXPECT_TRUE(SameFile(link, key));
+    EXPECT_FALSE(SameFile(cert, key));
 
-    // Anything but a regular file is refused, and then neither file changes.
+    // Anything but a regular file is refused before anything is written.
     const std::string fifo = folder.path() + "/fifo";
-    const std::string link = folder.path() + "/link";
     const std::string sub = folder.path() + "/folder";
     ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-    fs::create_symlink(key, link);
     fs::create_directory(sub);
     const struct {
         std::string path;
         std::string reason;
     } refused[] = {
-        {fifo, "not a regular file"},
-        {link, "not a regular file"},
-        {sub, "not a regular file"},
-        {folder.path() + "/none", "No such file or directory"},
+        {fifo, "Not a regular file"},
+        {sub, "Is a directory"},
     };
     for (const auto& row : refused) {
-        EXPECT_EQ(FailureText([&] { ReplaceCredentialFiles({{cert, "newer cert\n"}, {row.path, "x"}}); }),
-                  "Unable to replace file \"" + row.path + "\": " + row.reason);
-        EXPECT_EQ(ReadFile(cert), "new cert\n") << row.path;
+        EXPECT_EQ(FailureText([&] { CredentialFiles({cert, row.path}); }), "\"" + row.path + "\": " + row.reason);
+        EXPECT_EQ(FailureText([&] { ReadCredentialFile(row.path); }), "\"" + row.path + "\": " + row.reason);
     }
-    EXPECT_EQ(ReadFile(key), "new key\n");
-    // Nothing left behind: the two files, the FIFO, the link and the folder.
-    EXPECT_EQ(std::distance(fs::directory_iterator(folder.path()), fs::directory_iterator()), 5);
+    EXPECT_EQ(ReadFile(cert), "new cert\n");
+    // Nothing left behind: the two files, the link, the FIFO and the folder.
+    EXPECT_EQ(EntriesIn(folder.path()), 5u);
+}
+
+// The key cannot be put in place after the certificate was: the certificate
+// goes back, so the two still belong together.
+TEST(CredentialFile, ACertificateIsPutBackWhenItsKeyCannotFollow)
+{
+    TempFolder folder;
+    const std::string cert = folder.path() + "/vpn-cert.pem";
+    const std::string key = folder.path() + "/vpn-key.pem";
+    WriteFile(cert, "old cert\n");
+    WriteFile(key, "old key\n");
+    ASSERT_EQ(::chmod(cert.c_str(), 0640), 0);
+    struct stat before {};
+    ASSERT_EQ(::stat(cert.c_str(), &before), 0);
+
+    {
+        CredentialFiles files({cert, key});
+        // Between the preparation and the renaming, the key turns into a
+        // folder that holds a file: no file can be renamed over it.
+        fs::remove(key);
+        fs::create_directory(key);
+        WriteFile(key + "/inside", "");
+        EXPECT_EQ(FailureText([&] { files.replace({"new cert\n", "new key\n"}); }),
+                  "\"" + key + "\": Is a directory");
+    }
+    EXPECT_EQ(ReadFile(cert), "old cert\n");
+    struct stat after {};
+    ASSERT_EQ(::stat(cert.c_str(), &after), 0);
+    EXPECT_EQ(std::make_tuple(after.st_ino, after.st_mode & 07777, after.st_nlink),
+              std::make_tuple(before.st_ino, 0640u, before.st_nlink));
+    EXPECT_EQ(EntriesIn(folder.path()), 2u);
 }
 
 class ConnectionRenewalTest : public ::testing::Test {
@@ -119,7 +157,8 @@ protected:
         err.str("");
         const ConnectionRenewalContext context{[&] { return listed; }, SystemPemReader(LinkedCertificateFunctions, &LocalWallClock), out, err, verbose,
                                                [](const CertificateFacts&) { return std::string("valid"); }};
-        return RenewImportedConnections(context, ServiceFixture::pki().oldClient.certificatePem, name, credentials);
+        ImportedConnections imported(context, ServiceFixture::pki().oldClient.certificatePem, name);
+        return imported.renew(credentials);
     }
 
     TempFolder folder;
@@ -139,14 +178,23 @@ TEST_F(ConnectionRenewalTest, RenewsTheConnectionsHoldingTheOldCertificateAndNam
     VpnConnectionFiles gone = imported("gone", oldCertificate);
     gone.certPath = path("elsewhere/gone-cert.pem");
     const VpnConnectionFiles keyless{"keyless", "keyless-uuid", crlf.caPath, imported("k", oldCertificate).certPath, ""};
+    // A key under a passphrase stays as it is: the new one would have none.
+    const VpnConnectionFiles locked = imported("locked", oldCertificate);
+    const std::string lockedKey = "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIFHDBOBgkqhkiG9w0BBQ0wQTApBgkqhkiG9w0BBQwwHAQI\n"
+                                  "-----END ENCRYPTED PRIVATE KEY-----\n";
+    WriteFile(locked.keyPath, lockedKey);
 
-    EXPECT_EQ(renew({"", {crlf, other, stuck, gone, keyless}}), 2);
+    EXPECT_EQ(renew({"", {crlf, other, stuck, gone, keyless, locked}}), 3);
     EXPECT_EQ(out.str(), "Renewed the NetworkManager connection \"crlf\" (" + crlf.certPath + ", " + crlf.keyPath +
                              ")\n");
     EXPECT_EQ(err.str(), "corvinel-cli: could not renew the NetworkManager connection \"stuck\": \"" + stuck.keyPath +
-                             "\": not a regular file\n"
+                             "\": Is a directory\n"
                              "corvinel-cli: could not renew the NetworkManager connection \"keyless\": it names no "
-                             "key file\n");
+                             "key file\n"
+                             "corvinel-cli: could not renew the NetworkManager connection \"locked\": the key in \"" +
+                             locked.keyPath + "\" is protected by a passphrase, which the new key would not be\n");
+    EXPECT_EQ(ReadFile(locked.keyPath), lockedKey);
+    EXPECT_EQ(ReadFile(locked.certPath), oldCertificate);
     EXPECT_EQ(ReadFile(crlf.certPath), ServiceFixture::pki().client.certificatePem);
     EXPECT_EQ(ReadFile(crlf.keyPath), ServiceFixture::pki().client.privateKeyPem);
     EXPECT_EQ(ReadFile(other.keyPath), "old key of other\n");
@@ -157,6 +205,10 @@ TEST_F(ConnectionRenewalTest, RenewsTheConnectionsHoldingTheOldCertificateAndNam
     EXPECT_EQ(ReadFile(other.certPath), ServiceFixture::pki().client.certificatePem);
     EXPECT_EQ(FailureText([&] { renew({"", {other, other}}, "other"); }),
               "NetworkManager has 2 OpenVPN connections named \"other\"; name one by its UUID");
+    // Named, one that cannot be renewed fails before anything is written.
+    EXPECT_EQ(FailureText([&] { renew({"", {locked}}, "locked"); }),
+              "The NetworkManager connection \"locked\" cannot be renewed: the key in \"" + locked.keyPath +
+                  "\" is protected by a passphrase, which the new key would not be");
 }
 
 TEST_F(ConnectionRenewalTest, WithoutNetworkManagerNothingHappensAndOnlyVerboseSaysSo)

@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <thread>
@@ -212,6 +213,115 @@ TEST_F(NetworkManagerTest, AConnectionAloneIsRenewedByNameWhenItsCertificateIsDu
     }
     EXPECT_EQ(ReadFile(certFile("riseup", "key")), fresh.privateKeyPem);
     EXPECT_EQ(StateOf(cert).mode, before.mode);
+}
+
+// The plugin lets cert and key name one file; users merge them by hand.
+// Both blocks stay in it, in the order the user had them.
+TEST_F(NetworkManagerTest, ACertificateAndKeyInOneFileAreBothRenewedInIt)
+{
+    generateAndImport("riseup");
+    const std::string merged = certFile("riseup", "cert");
+    WriteFile(merged, ServiceFixture::pki().client.privateKeyPem + ServiceFixture::pki().client.certificatePem);
+    ASSERT_EQ(nmcli({"connection", "modify", "riseup", "+vpn.data", "key=" + merged}).status, 0);
+    const std::string keyBefore = ReadFile(certFile("riseup", "key"));
+
+    const KeyPair fresh = serveNewCredentials();
+    const ProcessResult renewed = cli({"renew", path("riseup.ovpn")});
+    ASSERT_EQ(renewed.status, 0) << renewed.out << renewed.err;
+    EXPECT_NE(renewed.out.find("Renewed the NetworkManager connection \"riseup\" (" + merged + ")\n"),
+              std::string::npos)
+        << renewed.out;
+    EXPECT_EQ(ReadFile(merged), fresh.privateKeyPem + fresh.certificatePem);
+    // The key file it no longer names is not its business.
+    EXPECT_EQ(ReadFile(certFile("riseup", "key")), keyBefore);
+}
+
+// Whatever keeps the connection's files from taking new credentials is
+// found before the service is asked: nothing is issued, nothing written,
+// neither the profile nor the connection's files.
+TEST_F(NetworkManagerTest, AConnectionThatCannotTakeNewCredentialsIsRefusedBeforeAnyRequest)
+{
+    generateAndImport("riseup");
+    const std::string cert = certFile("riseup", "cert");
+    const std::string key = certFile("riseup", "key");
+    const std::string profile = path("riseup.ovpn");
+    ASSERT_EQ(nmcli({"connection", "add", "type", "ethernet", "con-name", "wired", "ifname", "eth9"}).status, 0);
+    const auto openssl = [](const std::vector<std::string>& arguments) {
+        const ProcessResult result = RunProcess("/usr/bin/openssl", arguments);
+        ASSERT_EQ(result.status, 0) << result.err;
+    };
+    const std::string p12 = home() + "/.cert/nm-openvpn/riseup.p12";
+    openssl({"pkcs12", "-export", "-in", cert, "-inkey", key, "-passout", "pass:secret", "-out", p12});
+    const std::string encrypted = path("encrypted-key.pem");
+    openssl({"rsa", "-in", key, "-aes256", "-traditional", "-passout", "pass:secret", "-out", encrypted});
+    const std::string elsewhere = path("elsewhere-key.pem");
+    WriteFile(elsewhere, ReadFile(key));
+    const std::string unchanged = ReadFile(key);
+    // The bind mount exists only in the namespace the command runs in.
+    const std::vector<std::string> bindKey{"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
+                                           "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"", elsewhere, key};
+
+    struct Row {
+        std::string what;
+        std::function<void()> before;
+        std::vector<std::string> arguments;
+        std::string err;
+        std::vector<std::string> wrapper = {};
+        std::function<void()> after = [] {};
+    };
+    const std::string refused = "corvinel-cli: The NetworkManager connection \"riseup\" cannot be renewed: ";
+    const Row rows[] = {
+        {"PKCS#12",
+         [&] { ASSERT_EQ(nmcli({"connection", "modify", "riseup", "+vpn.data", "cert=" + p12 + ",key=" + p12}).status, 0); },
+         {"renew", "--connection", "riseup"},
+         refused + "its certificate and key are the PKCS#12 file \"" + p12 + "\"; only PEM files are renewed.\n",
+         {},
+         [&] { ASSERT_EQ(nmcli({"connection", "modify", "riseup", "+vpn.data", "cert=" + cert + ",key=" + key}).status, 0); }},
+        {"passphrase",
+         [&] {
+             WriteFile(key, ReadFile(encrypted));
+             ASSERT_EQ(nmcli({"connection", "modify", "riseup", "+vpn.data", "cert-pass-flags=0", "vpn.secrets",
+                              "cert-pass=secret"}).status, 0);
+         },
+         {"renew", profile, "--connection", "riseup"},
+         refused + "the key in \"" + key + "\" is protected by a passphrase, which the new key would not be.\n",
+         {},
+         [&] { WriteFile(key, unchanged); }},
+        {"immutable key",
+         [&] { ASSERT_EQ(RunToEnd({"chattr", "+i", key}), 0); },
+         {"renew", profile, "--connection", "riseup"},
+         refused + "\"" + key + "\": Operation not permitted.\n",
+         {},
+         [&] { ASSERT_EQ(RunToEnd({"chattr", "-i", key}), 0); }},
+        {"bind-mounted key", [] {}, {"renew", "--connection", "riseup"},
+         refused + "\"" + key + "\": Device or resource busy.\n", bindKey},
+        {"not OpenVPN", [] {}, {"renew", profile, "--connection", "wired"},
+         "corvinel-cli: NetworkManager has no OpenVPN connection \"wired\".\n"},
+    };
+    for (const Row& row : rows) {
+        row.before();
+        const std::string profileBefore = ReadFile(profile);
+        const std::string certBefore = ReadFile(cert);
+        const std::string keyBefore = ReadFile(key);
+        const std::string p12Before = ReadFile(p12);
+        const std::size_t requests = service->api.requestCount();
+        std::vector<std::string> command = row.wrapper;
+        command.push_back(CORVINEL_CLI_HOST);
+        command.insert(command.end(), row.arguments.begin(), row.arguments.end());
+        const ProcessResult result = RunProcess(command.front(), {command.begin() + 1, command.end()},
+                                                {"CORVINEL_TEST_SETTINGS=" + path("settings"), world->busVariable(),
+                                                 "HOME=" + home()});
+        EXPECT_EQ(result.status, 1) << row.what << "\n" << result.out;
+        EXPECT_EQ(result.err, row.err) << row.what;
+        EXPECT_EQ(service->api.requestCount(), requests) << row.what;
+        EXPECT_EQ(ReadFile(profile), profileBefore) << row.what;
+        EXPECT_EQ(ReadFile(cert), certBefore) << row.what;
+        EXPECT_EQ(ReadFile(key), keyBefore) << row.what;
+        EXPECT_TRUE(ReadFile(p12) == p12Before) << row.what;  // bytes too many to print
+        row.after();
+    }
+    // Nothing left beside them: ca, cert, key and the PKCS#12 file.
+    EXPECT_EQ(std::distance(fs::directory_iterator(home() + "/.cert/nm-openvpn"), fs::directory_iterator()), 4);
 }
 
 // NetworkManager brings the connection up over a veth link against a real
