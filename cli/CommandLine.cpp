@@ -14,13 +14,10 @@
 #include "core/Provider.h"
 #include "core/Renewal.h"
 #include "core/TextEncoding.h"
+#include "system/FileAccess.h"
 #include "system/MessageText.h"
 #include "system/SystemRegionalSettings.h"
 #include "system/TextFile.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
 
 #include <algorithm>
 #include <cerrno>
@@ -41,16 +38,6 @@ constexpr const char* NoOpenVpnGateway = "The service lists no gateway that offe
 bool OffersOpenVpn(const GatewayDetails& gateway)
 {
     return gateway.offersOpenVpn;
-}
-
-QString PathOf(const std::string& argument)
-{
-#ifdef _WIN32
-    // The arguments are UTF-8 there (cli/main.cpp).
-    return QString::fromUtf8(argument);
-#else
-    return QFile::decodeName(argument.c_str());
-#endif
 }
 
 std::string Joined(const std::vector<std::string>& parts, const char* separator)
@@ -138,16 +125,6 @@ void RequireRenewable(const DecodedText& file, const std::string& name)
     }
 }
 
-// The path a timer or task started from anywhere finds the file at: its
-// folder's real path (no "..", no linked folders) and its own name, kept as
-// given since the file may be a link that renew follows.
-QString AbsoluteProfilePath(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString folder = info.absoluteDir().canonicalPath();
-    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : QDir(folder).filePath(info.fileName());
-}
-
 class Commands {
 public:
     Commands(const Invocation& invocation, CommandLineContext& context)
@@ -185,7 +162,7 @@ public:
     void generate()
     {
         // Before the service issues a key that would have nowhere to go.
-        CheckTextFileCanBeSaved(PathOf(*m_invocation.output));
+        CheckTextFileCanBeSaved(*m_invocation.output);
         ConversionState state;
         const std::vector<GatewayDetails> details = retrieveGateways(state);
         if (m_invocation.gateway == "fastest") {
@@ -229,7 +206,7 @@ public:
             throw Failure("The service's CA certificate or client certificate is empty");
         }
         // The bytes the window's Download writes: each line with CR LF, UTF-8.
-        SaveTextFile(PathOf(*m_invocation.output), LinesEndingInCrLf(*profile), TextFileEncoding{});
+        SaveTextFile(*m_invocation.output, LinesEndingInCrLf(*profile), TextFileEncoding{});
         m_context.out << "Saved the profile for " << state.selGateway << ", port " << state.selPort << ", "
                       << state.selProto << ", " << state.selOS << " to " << *m_invocation.output << '\n';
     }
@@ -244,7 +221,8 @@ public:
                                  });
             return;
         }
-        const QString path = PathOf(*m_invocation.file);
+        // The path as given, a name's bytes as they are (cli/main.cpp).
+        const std::string& path = *m_invocation.file;
         // Held until the end: a second renewal of the file waits or gives up.
         const RenewalFile held(path);
         const DecodedText& file = held.contents();
@@ -262,7 +240,7 @@ public:
         // A renewal that could not be saved must not have a certificate
         // issued: neither the profile nor a connection it names.
         ImportedConnections imported(connections(), oldBlock, m_invocation.connection);
-        CheckTextFileCanBeSaved(path);
+        held.checkCanBeReplaced();
         step("Getting a new client certificate");
         const ClientCredentials fresh =
             FetchRenewalCredentials(m_settings, file.text, m_fetch, m_reader, m_context.services.clock);
@@ -288,24 +266,24 @@ public:
     // A daily renewal is only registered for a profile that renew would take.
     void schedule()
     {
-        const QString path = AbsoluteProfilePath(PathOf(*m_invocation.file));
+        // The path a timer or task started from anywhere finds the file at.
+        const std::string path = AbsoluteFilePath(*m_invocation.file);
         RequireRenewable(LoadTextFile(path), *m_invocation.file);
-        const std::string name = ScheduleRenewal(QDir::toNativeSeparators(path).toStdString());
-        m_context.out << "Scheduled the daily renewal of " << QDir::toNativeSeparators(path).toStdString() << ": "
-                      << name << '\n';
+        const std::string name = ScheduleRenewal(path);
+        m_context.out << "Scheduled the daily renewal of " << path << ": " << name << '\n';
     }
 
     // The file itself may be gone by now.
     void unschedule()
     {
-        const QString path = QDir::toNativeSeparators(AbsoluteProfilePath(PathOf(*m_invocation.file)));
-        const std::string name = UnscheduleRenewal(path.toStdString());
-        m_context.out << "Removed the daily renewal of " << path.toStdString() << ": " << name << '\n';
+        const std::string path = AbsoluteFilePath(*m_invocation.file);
+        const std::string name = UnscheduleRenewal(path);
+        m_context.out << "Removed the daily renewal of " << path << ": " << name << '\n';
     }
 
     void show()
     {
-        const DecodedText file = LoadTextFile(PathOf(*m_invocation.file));
+        const DecodedText file = LoadTextFile(*m_invocation.file);
         const ProfileSummary summary = SummarizeProfile(file.text);
         const auto value = [](const std::string& text) { return text.empty() ? std::string("(none)") : text; };
         std::ostream& out = m_context.out;
@@ -394,7 +372,7 @@ int Finished(CommandLineContext& context, int status)
     }
     const int error = failedBefore ? 0 : errno;
     context.err << "corvinel-cli: Unable to write to standard output"
-                << (error != 0 ? ": " + OneLine(MessageText(std::strerror(error))) : std::string(".")) << '\n';
+                << (error != 0 ? ": " + OneLine(MessageSentence(std::strerror(error))) : std::string(".")) << '\n';
     return status == 0 ? 1 : status;
 }
 
@@ -447,11 +425,11 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineContext
     } catch (const Failure& failure) {
         context.out << std::flush;
         const std::string message = invocation.verbose ? MessageWithCause(failure) : failure.what();
-        context.err << "corvinel-cli: " << OneLine(MessageText(message)) << '\n';
+        context.err << "corvinel-cli: " << OneLine(MessageSentence(message)) << '\n';
         return Finished(context, 1);
     } catch (const std::exception& failure) {
         context.out << std::flush;
-        context.err << "corvinel-cli: " << OneLine(MessageText(failure.what())) << '\n';
+        context.err << "corvinel-cli: " << OneLine(MessageSentence(failure.what())) << '\n';
         return Finished(context, 1);
     }
     return Finished(context, 0);

@@ -3,9 +3,11 @@
 // its own). Each command line has its exit status, its two output streams
 // and its effect on the files.
 #include "cli/CliFixture.h"
+#include "cli/ThrowawayUsers.h"
 
 #include "core/TextEncoding.h"
 #include "support/ScopedTimeZone.h"
+#include "system/TextFile.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +27,10 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace corvinel::test {
@@ -517,6 +521,180 @@ TEST_F(CommandLineTest, RenewalLosesNoEditAndRunsOnceAtATime)
     }
 }
 
+// An access list as system.posix_acl_access stores it: entries of (tag,
+// permissions, id) after the version. Tags: 1 owner, 2 user, 4 owning group,
+// 8 group, 0x10 mask, 0x20 other.
+std::string AccessList(const std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>>& entries)
+{
+    const std::uint32_t version = 2;
+    std::string bytes(reinterpret_cast<const char*>(&version), 4);
+    for (const auto& [tag, perm, id] : entries) {
+        std::string entry(8, '\0');
+        std::memcpy(entry.data(), &tag, 2);
+        std::memcpy(entry.data() + 2, &perm, 2);
+        std::memcpy(entry.data() + 4, &id, 4);
+        bytes += entry;
+    }
+    return bytes;
+}
+
+// Inode flags (chattr) set for a test and cleared at its end, so that the
+// test's folder can be removed.
+struct InodeFlags {
+    std::vector<std::string> paths;
+    bool set(const std::string& path, const char* flags)
+    {
+        if (RunProcess("/usr/bin/chattr", {flags, path}).status != 0) {
+            return false;
+        }
+        paths.push_back(path);
+        return true;
+    }
+    ~InodeFlags()
+    {
+        for (const std::string& path : paths) {
+            RunProcess("/usr/bin/chattr", {"-ai", path});
+        }
+    }
+};
+
+// Other users' files: a renewal that could not put its file in place, or
+// whose file its owner could no longer read, is refused before the service
+// is asked, whoever runs it. An append-only file or folder and another
+// user's file in a sticky folder cannot be renamed over; a file of a user
+// who is not in its group would become the renewer's, out of its owner's
+// reach, and so would one whose access list denies its group what the mode
+// bits say.
+TEST_F(CommandLineTest, RenewalThatCouldNotBePutInPlaceAsksForNoCertificate)
+{
+    if (const std::string why = ThrowawayUsers::Unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    ThrowawayUsers users;
+    const ThrowawayUsers::User owner = users.add("owner", true);
+    const ThrowawayUsers::User member = users.add("member", true);
+    const ThrowawayUsers::User loner = users.add("loner", false);
+    const ThrowawayUsers::User root{"root", 0, 0};
+    const auto make = [&](const std::string& file, uid_t uid, gid_t gid, mode_t mode) {
+        WriteFile(file, oldProfile());
+        ASSERT_EQ(::chown(file.c_str(), uid, gid), 0);
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    };
+    const auto folderOf = [](const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
+        ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(name.c_str(), uid, gid), 0);
+        ASSERT_EQ(::chmod(name.c_str(), mode), 0);
+    };
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    // /tmp's kind of folder, and a folder of a group whose files get its group.
+    folderOf(path("sticky"), 0, 0, 01777);
+    make(path("sticky/p.ovpn"), owner.uid, owner.gid, 0666);
+    folderOf(path("group"), 0, users.shared, 02770);
+    make(path("group/loner.ovpn"), loner.uid, users.shared, 0660);
+    make(path("group/denied.ovpn"), owner.uid, users.shared, 0660);
+    const std::string acl = AccessList({{0x01, 6, ~0u}, {0x02, 6, member.uid}, {0x04, 0, ~0u}, {0x10, 6, ~0u},
+                                        {0x20, 0, ~0u}});
+    const bool withAcl = ::setxattr(path("group/denied.ovpn").c_str(), "system.posix_acl_access", acl.data(),
+                                    acl.size(), 0) == 0;
+
+    struct Row {
+        std::string file;
+        const ThrowawayUsers::User& user;
+        std::string reason;
+    };
+    const std::string notPermitted = "Operation not permitted";
+    std::vector<Row> rows = {
+        {"sticky/p.ovpn", member, notPermitted},
+        {"group/loner.ovpn", member, "Not replacing a file of another user, who could then no longer read and write it"},
+    };
+    if (withAcl) {
+        rows.push_back({"group/denied.ovpn", member,
+                        "Not replacing a file of another user, who could then no longer read and write it"});
+    } else {
+        std::cout << "[ NOTE     ] no access lists on this file system: that row is left out\n";
+    }
+    InodeFlags flags;
+    make(path("append-only.ovpn"), 0, 0, 0600);
+    ASSERT_EQ(::mkdir(path("append-only").c_str(), 0700), 0);
+    make(path("append-only/p.ovpn"), 0, 0, 0600);
+    if (flags.set(path("append-only.ovpn"), "+a") && flags.set(path("append-only"), "+a")) {
+        rows.push_back({"append-only.ovpn", root, notPermitted});
+        rows.push_back({"append-only/p.ovpn", root, notPermitted});
+    } else {
+        std::cout << "[ NOTE     ] no append-only files on this file system: those rows are left out\n";
+    }
+
+    for (const Row& row : rows) {
+        const std::string file = path(row.file);
+        const std::string label = row.user.name + " renews " + row.file;
+        const std::string before = ReadFile(file);
+        const auto entries = [&] {
+            std::set<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
+                names.insert(entry.path().filename().string());
+            }
+            return names;
+        };
+        const std::set<std::string> beforeEntries = entries();
+        const std::size_t certs = CertRequests(*service);
+
+        const ProcessResult result = ThrowawayUsers::RunAs(row.user, CORVINEL_CLI_HOST, {"renew", file},
+                                                           {"CORVINEL_TEST_SETTINGS=" + path("settings")});
+        EXPECT_EQ(result.status, 1) << label;
+        EXPECT_EQ(result.out, "") << label;
+        EXPECT_EQ(result.err, "corvinel-cli: Unable to create file \"" + file + "\": " + row.reason + ".\n") << label;
+        EXPECT_EQ(CertRequests(*service), certs) << label << ": a certificate was asked for";
+        EXPECT_TRUE(ReadFile(file) == before) << label;
+        EXPECT_EQ(entries(), beforeEntries) << label;
+    }
+}
+
+// In a folder a group shares (set-group-ID, as such folders are), a member
+// renewing another member's profile cannot give the new file to its owner;
+// it keeps the group and mode, so the owner reads it, and renews it, still.
+TEST_F(CommandLineTest, RenewalInAGroupFolderLeavesTheOwnerItsProfile)
+{
+    if (const std::string why = ThrowawayUsers::Unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    ThrowawayUsers users;
+    const ThrowawayUsers::User owner = users.add("owner", true);
+    const ThrowawayUsers::User member = users.add("member", true);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const std::string group = path("group");
+    ASSERT_EQ(::mkdir(group.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(group.c_str(), 0, users.shared), 0);
+    ASSERT_EQ(::chmod(group.c_str(), 02770), 0);
+    const std::string file = group + "/owner.ovpn";
+    WriteFile(file, oldProfile());
+    ASSERT_EQ(::chown(file.c_str(), owner.uid, users.shared), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+    const auto renewAs = [&](const ThrowawayUsers::User& user) {
+        return ThrowawayUsers::RunAs(user, CORVINEL_CLI_HOST, {"renew", file},
+                                     {"CORVINEL_TEST_SETTINGS=" + path("settings")});
+    };
+    const auto owners = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        char text[64];
+        std::snprintf(text, sizeof text, "%u:%u %04o", st.st_uid, st.st_gid, st.st_mode & 07777);
+        return std::string(text);
+    };
+    const auto expected = [&](const ThrowawayUsers::User& user) {
+        return std::to_string(user.uid) + ":" + std::to_string(users.shared) + " 0660";
+    };
+
+    ProcessResult result = renewAs(member);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(file), renewedProfile());
+    EXPECT_EQ(owners(), expected(member));
+
+    // The owner renews the member's renewal.
+    result = renewAs(owner);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(owners(), expected(owner));
+}
+
 // Renewing as root a profile of a user's keeps it the user's: owner, group,
 // mode and extended attributes, an access list among them.
 TEST_F(CommandLineTest, RenewKeepsWhoMayReadTheProfile)
@@ -570,7 +748,7 @@ TEST_F(CommandLineTest, RenewKeepsWhoMayReadTheProfile)
 }
 
 // Results that cannot be written are a failure, and so is a renewal whose
-// file would be too large to be read again.
+// file could become too large to be read again.
 TEST_F(CommandLineTest, OutputThatCannotBeWrittenFails)
 {
     prepareFiles();
@@ -589,17 +767,66 @@ TEST_F(CommandLineTest, OutputThatCannotBeWrittenFails)
             << c.arguments.front();
     }
 
-    // A profile just under the limit, whose unreadable certificate is
-    // renewed into a longer one.
+    // A profile that a renewal could take past the limit is refused before
+    // a certificate is asked for; one just short of that is renewed.
     const std::string file = path("large.ovpn");
     const std::string head = "client\n<ca>\n" + ServiceFixture::pki().serviceCa.certificatePem() +
-                             "</ca>\n<cert>\nx\n</cert>\n<key>\nx\n</key>\n";
-    const std::string large = head + "#" + std::string(static_cast<std::size_t>(16 << 20) - head.size() - 100, 'x') + "\n";
+                             "</ca>\n<cert>\nx\n</cert>\n<key>\nx\n</key>\n#";
+    const auto sized = [&](qint64 size) {
+        return head + std::string(static_cast<std::size_t>(size) - head.size() - 1, 'x') + "\n";
+    };
+    const std::string large = sized(MaxTextFileBytes - MaxRenewalGrowthBytes + 1);
     WriteFile(file, large);
-    const ProcessResult result = runHost({"renew", file});
+    const std::size_t certs = CertRequests(*service);
+    ProcessResult result = runHost({"renew", file});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "corvinel-cli: The file \"" + file + "\" would be larger than 16 MiB; nothing was written.\n");
+    EXPECT_EQ(result.err,
+              "corvinel-cli: The file \"" + file + "\" is too large to be renewed: it could grow past 16 MiB.\n");
     EXPECT_TRUE(ReadFile(file) == large) << "the file was changed";
+    EXPECT_EQ(CertRequests(*service), certs) << "a certificate was asked for";
+
+    WriteFile(file, sized(MaxTextFileBytes - MaxRenewalGrowthBytes));
+    result = runHost({"renew", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// A Linux file name is bytes, UTF-8 or not: each command finds the file and
+// names it as it was given.
+TEST_F(CommandLineTest, FileNamesNeedNotBeUtf8)
+{
+    const std::string folderName = path("Pr\xf6" "files");  // Latin-1, as an old system's name may be
+    ASSERT_EQ(::mkdir(folderName.c_str(), 0700), 0);
+    const std::string profile = folderName + "/riseup\xff.ovpn";
+    const std::string nocert = folderName + "/nocert\xfe.ovpn";
+    const std::string missing = folderName + "/missing\xff.ovpn";
+    const std::string created = folderName + "/new\xff.ovpn";
+    WriteFile(profile, oldProfile());
+    WriteFile(nocert, "client\n");
+    struct Row {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;  // its beginning
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"show", profile}, 0, "Remote host:       vpn01-par.riseup.test\n", ""},
+        {{"renew", profile}, 0, "Renewed the client certificate in " + profile + "\n", ""},
+        {{"generate", "--output", created}, 0, "Saved the profile for vpn01-par.riseup.test, port 1194, TCP, Windows to " +
+                                                   created + "\n",
+         ""},
+        {{"show", missing}, 1, "", "corvinel-cli: Unable to open file \"" + missing + "\": No such file or directory.\n"},
+        {{"renew", nocert}, 1, "", "corvinel-cli: The file \"" + nocert + "\" holds no <cert> block to renew.\n"},
+        {{"schedule", nocert}, 1, "", "corvinel-cli: The file \"" + nocert + "\" holds no <cert> block to renew.\n"},
+    };
+    for (const Row& row : rows) {
+        const ProcessResult result = runHost(row.arguments);
+        const std::string label = row.arguments.front() + " " + row.arguments.back();
+        EXPECT_EQ(result.status, row.status) << label << "\n" << result.err;
+        EXPECT_TRUE(result.out.starts_with(row.out)) << label << "\n" << result.out;
+        EXPECT_EQ(result.err, row.err) << label;
+    }
+    EXPECT_TRUE(ReadFile(profile) == renewedProfile()) << "renew wrote elsewhere";
+    EXPECT_TRUE(ReadFile(created).starts_with("# ====")) << "generate wrote elsewhere";
 }
 
 } // namespace
