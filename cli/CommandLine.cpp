@@ -23,13 +23,13 @@
 #include <QFileInfo>
 
 #include <algorithm>
-#include <functional>
-#include <map>
-#include <set>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <ostream>
+#include <set>
 
 namespace corvinel {
 

@@ -229,7 +229,8 @@ TEST_F(GatewaysTest, GatewaysWithoutOpenVpnAreMarkedAndNotChosen)
     EXPECT_FALSE(std::filesystem::exists(path("obfs4.ovpn")));
     result = runHost({"generate", "--output", path("first.ovpn")});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "Saved the profile for 127.0.0.2, port " + p2 + ", TCP, Windows to " + path("first.ovpn") + "\n");
+    EXPECT_EQ(result.out,
+              "Saved the profile for 127.0.0.2, port " + p2 + ", TCP, Windows to " + path("first.ovpn") + "\n");
 
     // Fastest among those that offer OpenVPN only.
     serve({withoutOpenVpn, version1});

@@ -380,7 +380,8 @@ TEST(Capabilities, FourStepsThenAProfileEachFetchTrustingWhatItShould)
     auto withoutLastLf = [](const std::string& pem) { return pem.substr(0, pem.size() - 1); };
     EXPECT_NE(profile->find("<ca>\r\n" + ca + "\r\n</ca>\r\n"), std::string::npos);
     EXPECT_NE(profile->find("<cert>\r\n" + withoutLastLf(cert) + "\r\n</cert>\r\n"), std::string::npos);
-    EXPECT_TRUE(profile->ends_with("<key>\r\n" + withoutLastLf(key) + "\r\n</key>\r\nsetenv opt block-outside-dns\r\n"));
+    EXPECT_TRUE(
+        profile->ends_with("<key>\r\n" + withoutLastLf(key) + "\r\n</key>\r\nsetenv opt block-outside-dns\r\n"));
 }
 
 } // namespace
