@@ -1,6 +1,7 @@
 #include "cli/Arguments.h"
 
 #include "core/Chars.h"
+#include "core/Gateways.h"
 
 #include <algorithm>
 #include <array>
@@ -72,9 +73,10 @@ public:
         } else if (name == "--gateway" && generate) {
             set(m_invocation.gateway, name, value);
         } else if (name == "--port" && generate) {
+            // Which ports the gateway offers is known once the service has answered.
             set(m_invocation.port, name, value);
-            if (!OneOf(*m_invocation.port, {"53", "80", "1194"})) {
-                fail("--port must be 53, 80 or 1194, not \"" + *value + "\"");
+            if (!IsPortText(*m_invocation.port)) {
+                fail("--port must be a port number from 1 to 65535, not \"" + *value + "\"");
             }
         } else if (name == "--proto" && generate) {
             set(m_invocation.proto, name, value);
@@ -88,6 +90,13 @@ public:
             if (!m_invocation.os) {
                 fail("--os must be windows, linux or macos, not \"" + *value + "\"");
             }
+        } else if (name == "--fallbacks" && generate) {
+            std::optional<std::string> text;
+            set(text, name, value);
+            if (*text != "0" && *text != "1" && *text != "2") {
+                fail("--fallbacks must be 0, 1 or 2, not \"" + *text + "\"");
+            }
+            m_invocation.fallbacks = std::stoi(*text);
         } else if (name == "--output" && generate) {
             set(m_invocation.output, name, value);
         } else if (name == "--if-expires-within" && m_command == Command::Renew) {

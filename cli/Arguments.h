@@ -20,13 +20,14 @@ struct Invocation {
     bool latency = false;
     std::optional<std::string> provider;
     std::optional<std::string> gateway;  // a host, or "fastest"
-    std::optional<std::string> port;     // "53", "80" or "1194"
+    std::optional<std::string> port;     // a port number, "1" to "65535"
     std::optional<std::string> proto;    // "TCP" or "UDP", as the choice lists spell them
     std::optional<std::string> os;       // "Windows", "Linux" or "macOS"
     std::optional<std::string> output;
     std::optional<std::string> file;
     std::optional<std::string> connection;  // a NetworkManager connection's name or UUID
     std::optional<int> expiresWithinDays;
+    int fallbacks = 0;  // further gateways for the profile to try, 0 to 2
 };
 
 // A command line that cannot be run; the message says what is wrong.

@@ -23,7 +23,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <ostream>
+#include <set>
 
 namespace corvinel {
 
@@ -32,7 +35,6 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto ConnectLimit = 2s;
-constexpr int OpenVpnDefaultPort = 1194;
 constexpr const char* NoOpenVpnGateway = "The service lists no gateway that offers OpenVPN";
 
 bool OffersOpenVpn(const GatewayDetails& gateway)
@@ -54,38 +56,48 @@ struct Measured {
     std::optional<std::chrono::microseconds> time;
 };
 
-// Connect times to the first OpenVPN port of each gateway that offers
-// OpenVPN, fastest first, then the ones that did not answer or were not
-// measured (in the service's order).
+// Connect times by host and port, each measured once in a run.
+using ConnectTimes = std::map<std::pair<std::string, std::string>, std::optional<std::chrono::microseconds>>;
+
+// Connect times to the port portOf gives each gateway (nothing: not
+// measured), fastest first, then the ones that did not answer or were not
+// measured, in the service's order. Times in known are not measured again.
 std::vector<Measured> MeasureGateways(const std::vector<GatewayDetails>& gateways,
-                                     const ConnectTimesFunction& connectTimes)
+                                     const std::function<std::optional<std::string>(const GatewayDetails&)>& portOf,
+                                     const ConnectTimesFunction& connectTimes, ConnectTimes& known)
 {
+    std::vector<std::optional<std::string>> ports;
     std::vector<Endpoint> endpoints;
-    std::vector<std::size_t> measuredIndex;
-    for (std::size_t i = 0; i < gateways.size(); ++i) {
-        const GatewayDetails& gateway = gateways[i];
-        if (!gateway.offersOpenVpn) {
-            continue;
-        }
-        int port = OpenVpnDefaultPort;
-        if (!gateway.ports.empty()) {
-            std::sscanf(gateway.ports.front().c_str(), "%d", &port);
-        }
-        endpoints.push_back({gateway.host, port});
-        measuredIndex.push_back(i);
-    }
-    const auto times = connectTimes(endpoints, ConnectLimit);
-    std::vector<Measured> measured;
     for (const GatewayDetails& gateway : gateways) {
-        measured.push_back({gateway, std::nullopt});
+        ports.push_back(portOf(gateway));
+        if (ports.back() && !known.contains({gateway.host, *ports.back()})) {
+            endpoints.push_back({gateway.host, std::stoi(*ports.back())});
+        }
     }
-    for (std::size_t e = 0; e < endpoints.size(); ++e) {
-        measured[measuredIndex[e]].time = times[e];
+    if (!endpoints.empty()) {
+        const auto times = connectTimes(endpoints, ConnectLimit);
+        for (std::size_t e = 0; e < endpoints.size(); ++e) {
+            known[{endpoints[e].host, std::to_string(endpoints[e].port)}] = times[e];
+        }
+    }
+    std::vector<Measured> measured;
+    for (std::size_t i = 0; i < gateways.size(); ++i) {
+        measured.push_back({gateways[i], ports[i] ? known[{gateways[i].host, *ports[i]}] : std::nullopt});
     }
     std::stable_sort(measured.begin(), measured.end(), [](const Measured& a, const Measured& b) {
         return a.time.has_value() && (!b.time.has_value() || *a.time < *b.time);
     });
     return measured;
+}
+
+// The port a profile for the gateway takes by default; nothing for a
+// gateway no profile can be made for.
+std::optional<std::string> DefaultPort(const GatewayDetails& gateway)
+{
+    if (!OffersOpenVpnOn(gateway, std::nullopt, std::nullopt)) {
+        return std::nullopt;
+    }
+    return ChoosePortAndProtocol(gateway, std::nullopt, std::nullopt).port;
 }
 
 // Local date and time as "2026-12-16 08:15:00": the same in every locale,
@@ -150,11 +162,12 @@ public:
             return;
         }
         step("Measuring the connect time to each gateway");
-        for (const Measured& entry : MeasureGateways(details, m_context.services.connectTimes)) {
+        ConnectTimes times;
+        for (const Measured& entry : MeasureGateways(details, DefaultPort, m_context.services.connectTimes, times)) {
             m_context.out << line(entry.gateway) << '\t'
-                          << (entry.time                          ? MillisecondsText(*entry.time)
-                              : entry.gateway.offersOpenVpn ? "unreachable"
-                                                            : "not measured")
+                          << (entry.time                    ? MillisecondsText(*entry.time)
+                              : DefaultPort(entry.gateway) ? "unreachable"
+                                                           : "not measured")
                           << '\n';
         }
     }
@@ -165,27 +178,44 @@ public:
         CheckTextFileCanBeSaved(*m_invocation.output);
         ConversionState state;
         const std::vector<GatewayDetails> details = retrieveGateways(state);
+        const std::optional<std::string>& port = m_invocation.port;
+        const std::optional<std::string>& proto = m_invocation.proto;
+        ConnectTimes times;
+        GatewayDetails chosen;
         if (m_invocation.gateway == "fastest") {
             if (std::none_of(details.begin(), details.end(), OffersOpenVpn)) {
                 throw Failure(NoOpenVpnGateway);
             }
+            // Among those that offer the port and protocol asked for, each
+            // measured on the port its profile would use.
+            const auto portOf = [&](const GatewayDetails& g) -> std::optional<std::string> {
+                return OffersOpenVpnOn(g, port, proto) ? std::optional(ChoosePortAndProtocol(g, port, proto).port)
+                                                       : std::nullopt;
+            };
+            if (std::none_of(details.begin(), details.end(),
+                             [&](const GatewayDetails& g) { return OffersOpenVpnOn(g, port, proto); })) {
+                throw Failure("The service lists no gateway that offers OpenVPN" +
+                              (port ? " on port " + *port : std::string()) + (proto ? " over " + *proto : ""));
+            }
             step("Measuring the connect time to each gateway");
-            const std::vector<Measured> measured = MeasureGateways(details, m_context.services.connectTimes);
+            const std::vector<Measured> measured =
+                MeasureGateways(details, portOf, m_context.services.connectTimes, times);
             if (!measured.front().time) {
                 throw Failure("No gateway answered within 2 seconds");
             }
-            state.selGateway = measured.front().gateway.host;
+            chosen = measured.front().gateway;
         } else if (m_invocation.gateway) {
             const auto named = [&](const GatewayDetails& g) { return g.host == *m_invocation.gateway; };
             if (std::none_of(details.begin(), details.end(), named)) {
                 throw Failure("The service lists no gateway \"" + *m_invocation.gateway + "\"");
             }
             // A host listed twice may offer OpenVPN in either entry.
-            if (std::none_of(details.begin(), details.end(),
-                             [&](const GatewayDetails& g) { return named(g) && g.offersOpenVpn; })) {
+            const auto entry = std::find_if(details.begin(), details.end(),
+                                            [&](const GatewayDetails& g) { return named(g) && g.offersOpenVpn; });
+            if (entry == details.end()) {
                 throw Failure("The gateway \"" + *m_invocation.gateway + "\" offers no OpenVPN transport");
             }
-            state.selGateway = *m_invocation.gateway;
+            chosen = *entry;
         } else {
             // The window's default is the first gateway listed; one that
             // offers no OpenVPN would make a profile that never connects.
@@ -193,22 +223,30 @@ public:
             if (first == details.end()) {
                 throw Failure(NoOpenVpnGateway);
             }
-            state.selGateway = first->host;
+            chosen = *first;
         }
-        state.selPort = m_invocation.port.value_or(state.selPort);
-        state.selProto = m_invocation.proto.value_or(state.selProto);
+        // The gateway's own ports, not the window's fixed list: a profile
+        // for a port the gateway does not serve never connects.
+        const PortAndProtocol choice = ChoosePortAndProtocol(chosen, port, proto);
+        state.selGateway = chosen.host;
+        state.selPort = choice.port;
+        state.selProto = choice.protocol;
         state.selOS = m_invocation.os.value_or(state.selOS);
+        const std::vector<std::string> fallbacks = fallbackGateways(details, chosen.host, choice, times);
 
         step("Getting a client certificate");
         FetchClientCredentials(state, m_fetch, m_context.services.clock, m_reader);
-        const std::optional<std::string> profile = RenderProfile(state, m_settings, SystemRegionalSettings());
+        const std::optional<std::string> profile =
+            RenderProfile(state, m_settings, SystemRegionalSettings(), fallbacks);
         if (!profile) {
             throw Failure("The service's CA certificate or client certificate is empty");
         }
         // The bytes the window's Download writes: each line with CR LF, UTF-8.
         SaveTextFile(*m_invocation.output, LinesEndingInCrLf(*profile), TextFileEncoding{});
-        m_context.out << "Saved the profile for " << state.selGateway << ", port " << state.selPort << ", "
-                      << state.selProto << ", " << state.selOS << " to " << *m_invocation.output << '\n';
+        m_context.out << "Saved the profile for " << state.selGateway
+                      << (fallbacks.empty() ? "" : " (then " + Joined(fallbacks, ", ") + ")") << ", port "
+                      << state.selPort << ", " << state.selProto << ", " << state.selOS << " to "
+                      << *m_invocation.output << '\n';
     }
 
     void renew()
@@ -318,6 +356,35 @@ private:
         step("Getting the VPN capabilities");
         FetchServiceDocument(state, m_fetch);
         return ReadGatewayDetails(*state.serviceDoc);
+    }
+
+    // Up to --fallbacks other gateways that offer the chosen port and
+    // protocol, nearest first; in the service's order when none answers.
+    std::vector<std::string> fallbackGateways(const std::vector<GatewayDetails>& details, const std::string& chosen,
+                                              const PortAndProtocol& choice, ConnectTimes& times) const
+    {
+        if (m_invocation.fallbacks == 0) {
+            return {};
+        }
+        std::vector<GatewayDetails> candidates;
+        std::set<std::string> hosts{chosen};
+        for (const GatewayDetails& gateway : details) {
+            if (OffersOpenVpnOn(gateway, choice.port, choice.protocol) && hosts.insert(gateway.host).second) {
+                candidates.push_back(gateway);
+            }
+        }
+        if (std::any_of(candidates.begin(), candidates.end(),
+                        [&](const GatewayDetails& g) { return !times.contains({g.host, choice.port}); })) {
+            step("Measuring the connect time to each fallback gateway");
+        }
+        const auto measured = MeasureGateways(
+            candidates, [&](const GatewayDetails&) { return std::optional(choice.port); },
+            m_context.services.connectTimes, times);
+        std::vector<std::string> fallbacks;
+        for (std::size_t i = 0; i < measured.size() && i < static_cast<std::size_t>(m_invocation.fallbacks); ++i) {
+            fallbacks.push_back(measured[i].gateway.host);
+        }
+        return fallbacks;
     }
 
     // NetworkManager's copies of a profile's credentials (cli/ConnectionRenewal.h).

@@ -309,9 +309,14 @@ TEST_F(StepsTest, PicksRegenerateAndDiscardEdits)
     const std::string hookUp = "up /etc/openvpn/update-resolv-conf";
     const std::string hookDown = "down /etc/openvpn/update-resolv-conf";
 
+    // Windows ends in its DNS line, Linux in the two hook lines instead.
+    const std::string blockOutsideDns = "\r\nsetenv opt block-outside-dns\r\n";
+    ASSERT_TRUE(windows.ends_with("</key>" + blockOutsideDns));
+    const std::string keyEnd = windows.substr(0, windows.size() - blockOutsideDns.size());
+
     pick("cmbOS", "Linux");
     EXPECT_EQ(window().state().selOS, "Linux");
-    EXPECT_EQ(text("profileMemo"), windows + "\r\n" + hookUp + "\r\n" + hookDown + "\r\n");
+    EXPECT_EQ(text("profileMemo"), keyEnd + "\r\n" + hookUp + "\r\n" + hookDown + "\r\n");
     pick("cmbOS", "Windows");
     EXPECT_EQ(text("profileMemo"), windows);
 
@@ -395,8 +400,9 @@ TEST_F(StepsTest, DownloadWritesTheAreaAsShownWithCrLfLines)
     FileDialog::setNextAnswer(QString::fromStdString(file));
     click("btnDownload");
     const std::string windows = readFile(file);
-    EXPECT_EQ(windows, text("profileMemo") + "\r\n");
-    EXPECT_TRUE(windows.ends_with("</key>\r\n"));
+    // The area's text ends in a line end already, as Linux's does.
+    EXPECT_EQ(windows, text("profileMemo"));
+    EXPECT_TRUE(windows.ends_with("</key>\r\nsetenv opt block-outside-dns\r\n"));
     EXPECT_EQ(windows.find('\n'), windows.find("\r\n") + 1) << "every line ends in CR LF";
 
     pick("cmbOS", "Linux");
