@@ -1,0 +1,131 @@
+#include "ui/RenewalOffer.h"
+
+#include "cli/RenewalSchedule.h"
+#include "core/Failure.h"
+#include "core/ProfileSummary.h"
+#include "system/MessageText.h"
+#include "system/Utf8.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPushButton>
+
+#include <vector>
+
+namespace corvinel {
+
+namespace {
+
+bool g_offered = true;
+
+// The path as corvinel-cli schedule makes it, so that one file has one timer
+// or task whichever program registered it: the folder's real path and the
+// file's own name.
+QString AbsoluteProfilePath(const QString& path)
+{
+    const QFileInfo info(path);
+    const QString folder = info.absoluteDir().canonicalPath();
+    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : QDir(folder).filePath(info.fileName());
+}
+
+// The corvinel-cli installed beside the window, which the Windows task runs.
+std::string CliBesideWindow()
+{
+#ifdef Q_OS_WIN
+    const QString name = QStringLiteral("corvinel-cli.exe");
+#else
+    const QString name = QStringLiteral("corvinel-cli");
+#endif
+    return ToUtf8(QDir::toNativeSeparators(QDir(QCoreApplication::applicationDirPath()).filePath(name)));
+}
+
+// Shows one box and returns the index of the button pressed: the first is
+// the default, the last answers Escape and the title bar's close button.
+std::size_t Ask(QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& details,
+                const std::vector<QString>& answers)
+{
+    QMessageBox box(parent);
+    box.setIcon(icon);
+    box.setWindowTitle(parent->window()->windowTitle());
+    // Paths and the system's messages are shown as written, never as markup.
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    box.setInformativeText(details);
+    std::vector<QPushButton*> buttons;
+    for (const QString& answer : answers) {
+        buttons.push_back(box.addButton(answer, buttons.empty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
+    }
+    box.setDefaultButton(buttons.front());
+    box.setEscapeButton(buttons.back());
+    box.exec();
+    for (std::size_t i = 0; i < buttons.size(); ++i) {
+        if (box.clickedButton() == buttons[i]) {
+            return i;
+        }
+    }
+    return buttons.size() - 1;
+}
+
+// The profile is saved by now; a scheduler that fails is no failure of the
+// save, so it is told here in a sentence of its own and not in the error prompt.
+void Tell(QWidget* parent, const QString& sentence, const Failure& why)
+{
+    Ask(parent, QMessageBox::Warning, sentence, FromUtf8(MessageText(why.what())), {QStringLiteral("&OK")});
+}
+
+} // namespace
+
+void OfferRenewal(QWidget* parent, const QString& path, const std::string& text)
+{
+    const ProfileSummary summary = SummarizeProfile(text);
+    if (!g_offered || !summary.hasCertificateBlock || !summary.hasKeyBlock) {
+        return;
+    }
+    const QString shown = QDir::toNativeSeparators(AbsoluteProfilePath(path));
+    // The spelling corvinel-cli schedule hands to the scheduler.
+    const std::string profile = shown.toStdString();
+    bool scheduled = false;
+    try {
+        scheduled = IsRenewalScheduled(profile);
+    } catch (const Failure& failure) {
+        Tell(parent, QStringLiteral("This system cannot renew the profile daily."), failure);
+        return;
+    }
+
+    if (scheduled) {
+        const std::size_t answer = Ask(parent, QMessageBox::Information,
+                                       QStringLiteral("The system already renews this profile daily."), shown,
+                                       {QStringLiteral("&OK"), QStringLiteral("&Stop renewing")});
+        if (answer == 1) {
+            try {
+                UnscheduleRenewal(profile);
+            } catch (const Failure& failure) {
+                Tell(parent, QStringLiteral("The system did not stop the daily renewal."), failure);
+            }
+        }
+        return;
+    }
+    const std::size_t answer =
+        Ask(parent, QMessageBox::Question, QStringLiteral("Renew this profile automatically?"),
+            QStringLiteral("Its client certificate runs out after a few weeks. The system can put a new one into "
+                           "this file once it has 10 days or fewer left, checking every day, also while Corvinel "
+                           "is closed:\n") +
+                shown,
+            {QStringLiteral("&Renew daily"), QStringLiteral("&Not now")});
+    if (answer == 0) {
+        try {
+            ScheduleRenewalRunning(profile, CliBesideWindow());
+        } catch (const Failure& failure) {
+            Tell(parent, QStringLiteral("The system refused the daily renewal; nothing was changed."), failure);
+        }
+    }
+}
+
+void SetRenewalOffered(bool offered)
+{
+    g_offered = offered;
+}
+
+} // namespace corvinel
