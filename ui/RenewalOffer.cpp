@@ -42,37 +42,39 @@ std::string CliBesideWindow()
 }
 
 // Shows one box and returns the index of the button pressed: the first is
-// the default, the last answers Escape and the title bar's close button.
+// the default, and Escape and the title bar's close button answer the one
+// that changes nothing, `unchanged`.
 std::size_t Ask(QWidget* parent, QMessageBox::Icon icon, const QString& text, const QString& details,
-                const std::vector<QString>& answers)
+                const std::vector<QString>& answers, std::size_t unchanged)
 {
     QMessageBox box(parent);
     box.setIcon(icon);
     box.setWindowTitle(parent->window()->windowTitle());
     // Paths and the system's messages are shown as written, never as markup.
     box.setTextFormat(Qt::PlainText);
-    box.setText(text);
-    box.setInformativeText(details);
+    // One label: a box with informative text is only as wide as its first
+    // line, and a path would be broken over many.
+    box.setText(details.isEmpty() ? text : text + QStringLiteral("\n\n") + details);
     std::vector<QPushButton*> buttons;
     for (const QString& answer : answers) {
         buttons.push_back(box.addButton(answer, buttons.empty() ? QMessageBox::AcceptRole : QMessageBox::RejectRole));
     }
     box.setDefaultButton(buttons.front());
-    box.setEscapeButton(buttons.back());
+    box.setEscapeButton(buttons.at(unchanged));
     box.exec();
     for (std::size_t i = 0; i < buttons.size(); ++i) {
         if (box.clickedButton() == buttons[i]) {
             return i;
         }
     }
-    return buttons.size() - 1;
+    return unchanged;
 }
 
 // The profile is saved by now; a scheduler that fails is no failure of the
 // save, so it is told here in a sentence of its own and not in the error prompt.
 void Tell(QWidget* parent, const QString& sentence, const Failure& why)
 {
-    Ask(parent, QMessageBox::Warning, sentence, FromUtf8(MessageText(why.what())), {QStringLiteral("&OK")});
+    Ask(parent, QMessageBox::Warning, sentence, FromUtf8(MessageText(why.what())), {QStringLiteral("&OK")}, 0);
 }
 
 } // namespace
@@ -97,7 +99,7 @@ void OfferRenewal(QWidget* parent, const QString& path, const std::string& text)
     if (scheduled) {
         const std::size_t answer = Ask(parent, QMessageBox::Information,
                                        QStringLiteral("The system already renews this profile daily."), shown,
-                                       {QStringLiteral("&OK"), QStringLiteral("&Stop renewing")});
+                                       {QStringLiteral("&OK"), QStringLiteral("&Stop renewing")}, 0);
         if (answer == 1) {
             try {
                 UnscheduleRenewal(profile);
@@ -111,9 +113,9 @@ void OfferRenewal(QWidget* parent, const QString& path, const std::string& text)
         Ask(parent, QMessageBox::Question, QStringLiteral("Renew this profile automatically?"),
             QStringLiteral("Its client certificate runs out after a few weeks. The system can put a new one into "
                            "this file once it has 10 days or fewer left, checking every day, also while Corvinel "
-                           "is closed:\n") +
+                           "is closed:\n\n") +
                 shown,
-            {QStringLiteral("&Renew daily"), QStringLiteral("&Not now")});
+            {QStringLiteral("&Renew daily"), QStringLiteral("&Not now")}, 1);
     if (answer == 0) {
         try {
             ScheduleRenewalRunning(profile, CliBesideWindow());

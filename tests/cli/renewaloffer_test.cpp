@@ -61,7 +61,6 @@ struct SeenBox {
     QMessageBox::Icon icon;
     std::string title;
     std::string text;
-    std::string details;
     std::vector<std::string> buttons;
     std::string focused;  // the button the keyboard starts on
     QAccessible::Role role;
@@ -93,8 +92,8 @@ protected:
                 return;
             }
             last = box;
-            SeenBox s{box->icon(), box->windowTitle().toStdString(), box->text().toStdString(),
-                      box->informativeText().toStdString(), {}, "", QAccessible::NoRole, false};
+            SeenBox s{box->icon(), box->windowTitle().toStdString(), box->text().toStdString(), {}, "",
+                      QAccessible::NoRole, false};
             for (QAbstractButton* button : box->buttons()) {
                 s.buttons.push_back(button->text().toStdString());
             }
@@ -177,10 +176,9 @@ TEST_F(RenewalOfferTest, TheWindowRegistersWhatCorvinelCliScheduleDoesOnlyOnAYes
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].icon, QMessageBox::Question);
     EXPECT_EQ(seen[0].title, "Corvinel");
-    EXPECT_EQ(seen[0].text, "Renew this profile automatically?");
-    EXPECT_EQ(seen[0].details, "Its client certificate runs out after a few weeks. The system can put a new one into "
-                               "this file once it has 10 days or fewer left, checking every day, also while Corvinel "
-                               "is closed:\n" + file);
+    EXPECT_EQ(seen[0].text, "Renew this profile automatically?\n\nIts client certificate runs out after a few "
+                            "weeks. The system can put a new one into this file once it has 10 days or fewer left, "
+                            "checking every day, also while Corvinel is closed:\n\n" + file);
     EXPECT_EQ(seen[0].buttons, Question);
     EXPECT_EQ(seen[0].focused, "&Renew daily");
     EXPECT_EQ(seen[0].role, QAccessible::AlertMessage);
@@ -203,21 +201,23 @@ TEST_F(RenewalOfferTest, TheWindowRegistersWhatCorvinelCliScheduleDoesOnlyOnAYes
     EXPECT_EQ(removed.out, "Removed the daily renewal of " + file + ": " + timer + "\n");
     EXPECT_EQ(state(), "disabled\ninactive\n");
 
-    // What corvinel-cli scheduled, the window finds: it says so, and stops it
-    // on the second button.
+    // What corvinel-cli scheduled, the window finds: it says so, keeps it on
+    // Enter or Escape, and stops it on the second button.
     const ProcessResult scheduled = RunCli({"schedule", file}, service->settings());
     ASSERT_EQ(scheduled.status, 0) << scheduled.err;
+    seen = save("btnDownload", file, {{Qt::Key_Escape}});
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(state(), "enabled\nactive\n");
     seen = save("btnDownload", file, {{Qt::Key_Return}});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].icon, QMessageBox::Information);
-    EXPECT_EQ(seen[0].text, "The system already renews this profile daily.");
-    EXPECT_EQ(seen[0].details, file);
+    EXPECT_EQ(seen[0].text, "The system already renews this profile daily.\n\n" + file);
     EXPECT_EQ(seen[0].buttons, Scheduled);
     EXPECT_EQ(seen[0].focused, "&OK");
     EXPECT_EQ(state(), "enabled\nactive\n");
     seen = save("btnDownload", file, {{Qt::Key_Tab, Qt::Key_Space}});
     ASSERT_EQ(seen.size(), 1u);
-    EXPECT_EQ(seen[0].text, "The system already renews this profile daily.");
+    EXPECT_EQ(seen[0].buttons, Scheduled);
     EXPECT_EQ(state(), "disabled\ninactive\n");
 
     // A yes the system refuses: one sentence with its reason, nothing changed.
@@ -225,8 +225,8 @@ TEST_F(RenewalOfferTest, TheWindowRegistersWhatCorvinelCliScheduleDoesOnlyOnAYes
     seen = save("btnDownload", file, {{Qt::Key_Return}, {Qt::Key_Return}});
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].icon, QMessageBox::Warning);
-    EXPECT_EQ(seen[1].text, "The system refused the daily renewal; nothing was changed.");
-    EXPECT_EQ(seen[1].details, "systemctl: Failed to start " + timer + ": Unit " + timer + " is masked.");
+    EXPECT_EQ(seen[1].text, "The system refused the daily renewal; nothing was changed.\n\nsystemctl: Failed to start " +
+                                timer + ": Unit " + timer + " is masked.");
     EXPECT_EQ(seen[1].buttons, std::vector<std::string>{"&OK"});
     EXPECT_EQ(state(), "masked\ninactive\n");
     ASSERT_EQ(manager.systemctl({"unmask", timer}).status, 0);
@@ -263,8 +263,9 @@ TEST_F(RenewalOfferTest, WithoutAUserManagerTheWindowSaysSoInOneSentenceAndChang
     const std::vector<SeenBox> seen = save("btnDownload", file, {{Qt::Key_Return}});
     ASSERT_EQ(seen.size(), 1u);
     EXPECT_EQ(seen[0].icon, QMessageBox::Warning);
-    EXPECT_EQ(seen[0].text, "This system cannot renew the profile daily.");
-    EXPECT_TRUE(seen[0].details.starts_with("systemctl: Failed to connect to bus")) << seen[0].details;
+    EXPECT_TRUE(seen[0].text.starts_with("This system cannot renew the profile daily.\n\n"
+                                         "systemctl: Failed to connect to bus"))
+        << seen[0].text;
     EXPECT_EQ(seen[0].buttons, std::vector<std::string>{"&OK"});
     EXPECT_EQ(seen[0].focused, "&OK");
     EXPECT_EQ(seen[0].role, QAccessible::AlertMessage);
