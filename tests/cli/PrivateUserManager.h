@@ -76,9 +76,10 @@ inline std::string CopyCliHost(const std::string& top)
 
 // A user manager of its own, for the unprivileged user "nobody" (or for
 // root, whose own programs, the window under test among them, may then ask
-// it), as a login would start one: a cgroup of its own handed to that user, and /run/systemd/system
-// in a mount namespace of its own, where a manager looks to see whether the
-// machine was started by systemd (a container here is not).
+// it: a manager answers its own user only), as a login would start one: a
+// cgroup of its own handed to that user, and /run/systemd/system in a mount
+// namespace of its own, where a manager looks to see whether the machine was
+// started by systemd (a container here is not).
 class PrivateUserManager {
 public:
     static constexpr uid_t Nobody = 65534;
