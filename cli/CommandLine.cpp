@@ -322,7 +322,11 @@ public:
                                                                                    : DaysLeftText(*facts, now))
                 << '\n';
         } else {
-            out << "Certificate:       " << (block.empty() ? "(none)" : "does not parse") << '\n';
+            out << "Certificate:       "
+                << (!block.empty()                          ? "does not parse"
+                    : summary.certificateProblem.empty() ? "(none)"
+                                                           : "<cert> block cannot be read: " + summary.certificateProblem)
+                << '\n';
         }
         out << "DNS hook lines:    " << (summary.resolvConfHooks ? "yes" : "no") << '\n';
     }

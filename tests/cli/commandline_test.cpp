@@ -347,6 +347,38 @@ std::size_t CertRequests(const ServiceFixture& service)
     }));
 }
 
+// Tag lines as OpenVPN reads them: a comment after a closing tag still
+// closes the block; a comment after an opening tag still opens one, here a
+// second <cert> block, which renew refuses before asking the service.
+TEST_F(CommandLineTest, TagLinesWithCommentsAreReadAsOpenVpnReadsThem)
+{
+    const std::string file = path("tags.ovpn");
+    const auto withEnd = [](std::string profile) {
+        return profile.replace(profile.find("</cert>\n"), 8, "</cert> # end\n");
+    };
+    WriteFile(file, withEnd(oldProfile()));
+    ProcessResult result = runCli({"show", file});
+    EXPECT_NE(result.out.find("\nSubject:           CN=UNLIMITED\n"), std::string::npos) << result.out;
+    result = runCli({"renew", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(file), withEnd(renewedProfile()));
+
+    const std::string spare = oldProfile() + "<cert> # spare copy\n" + ServiceFixture::pki().oldClient.certificatePem +
+                              "</cert>\n";
+    WriteFile(file, spare);
+    result = runCli({"show", file});
+    EXPECT_NE(result.out.find("\nCertificate:       <cert> block cannot be read: the profile holds more than one\n"),
+              std::string::npos)
+        << result.out;
+    const std::size_t requests = CertRequests(*service);
+    result = runCli({"renew", file});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "corvinel-cli: The profile's <cert> block cannot be renewed: the profile holds more than "
+                          "one.\n");
+    EXPECT_EQ(ReadFile(file), spare);
+    EXPECT_EQ(CertRequests(*service), requests);
+}
+
 // What a path is: its type from lstat() and, for a regular file, its bytes.
 std::string Kind(const std::string& path)
 {

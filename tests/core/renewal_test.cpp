@@ -101,9 +101,14 @@ TEST(Renewal, RefusesWhatWouldSwallowOtherLines)
          cannot + "its closing tag </cert> is missing."},
         {"key block inside the cert block", "<cert>\r\nold\r\n" + key + "</cert>\r\n" + remote,
          cannot + "it holds the tag \"<key>\"."},
-        // OpenVPN would close the block there; this renewal does not guess.
-        {"closing tag with more on its line", "<cert>\r\nold\r\n</cert> " + remote + key,
-         cannot + "its closing tag </cert> is missing."},
+        // OpenVPN drops a comment before it looks for a tag, and takes a
+        // quoted tag or one behind "--" as the tag: each opens a second block.
+        {"a spare copy whose tag line holds a comment", cert + key + "<cert> # spare copy\r\nolder\r\n</cert>\r\n",
+         cannot + "the profile holds more than one."},
+        {"a second cert block in quotes", cert + "\"<cert>\"\r\nolder\r\n</cert>\r\n" + key,
+         cannot + "the profile holds more than one."},
+        {"a second cert block behind dashes", cert + key + "  --<cert>\r\nolder\r\n</cert>\r\n",
+         cannot + "the profile holds more than one."},
         {"CA tag in the key block", cert + "<key>\r\nold\r\n</ca>\r\n</key>\r\n", cannotKey + "it holds the tag \"</ca>\"."},
         {"comment in the key block", cert + "<key>\r\nold\r\n# end of </key> here\r\n</key>\r\n",
          cannotKey + "it holds the tag \"</key>\"."},
@@ -126,6 +131,7 @@ TEST(Renewal, TagsOutsideTagLinesAreLeftAlone)
         std::string renewed;
     };
     const std::string ca = "<ca>\r\nQ0E=\r\n</ca>\r\n";
+    const std::string key = "<key>\r\nold\r\n</key>\r\n";
     const Case cases[] = {
         {"comment naming <cert> above the CA", "# put your <cert> here\r\n" + ca + "<cert>\r\nold\r\n</cert>\r\n",
          "# put your <cert> here\r\n" + ca + CertBlock + "\r\n"},
@@ -134,6 +140,25 @@ TEST(Renewal, TagsOutsideTagLinesAreLeftAlone)
         {"tags with blanks around them", " <cert>\t\r\nold\r\n\t</cert> \r\n", " " + CertBlock + " \r\n"},
         {"a cert line inside the CA block", "<ca>\r\n<cert>\r\n</ca>\r\n<cert>\r\nold\r\n</cert>",
          "<ca>\r\n<cert>\r\n</ca>\r\n" + CertBlock},
+        // OpenVPN ends a block at the first line that begins with its closing
+        // tag and ignores the rest of it, which stays.
+        {"closing tag followed by a comment", "<cert>\r\nold\r\n  </cert> # end\r\n" + key,
+         CertBlock + " # end\r\n" + KeyBlock + "\r\n"},
+        // The opening line's comment went with the old block.
+        {"opening tag followed by a comment", "<cert> ; client\r\nold\r\n</cert>\r\n", CertBlock + "\r\n"},
+        {"tag lines in quotes and behind dashes", "'<cert>'\r\nold\r\n</cert>\r\n--<key>\r\nold\r\n</key>",
+         CertBlock + "\r\n" + KeyBlock},
+        {"tags in quotes beside other words", "setenv A \"<cert>\"\r\n\"<key> \"\r\n" + key,
+         "setenv A \"<cert>\"\r\n\"<key> \"\r\n" + KeyBlock + "\r\n"},
+        // A backslash before a comment sign still makes a comment; before
+        // anything but a blank, a backslash or a quote OpenVPN refuses the line.
+        {"comments and refused lines", "\\#<cert>\r\n\\<cert>\r\n\"<cert>\r\nold\r\n</cert>\r\n",
+         "\\#<cert>\r\n\\<cert>\r\n\"<cert>\r\nold\r\n</cert>\r\n"},
+        // Only LF ends a line for OpenVPN; a lone CR is a blank.
+        {"lone CR line ends", "<cert>\rold\r</cert>\r", "<cert>\rold\r</cert>\r"},
+        // A closing tag where no block is open opens one of its own, named
+        // "/cert", which takes every line after it.
+        {"a stray closing tag", "</cert>\n<cert>\nold\n</cert>\n", "</cert>\n<cert>\nold\n</cert>\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RenewProfileText(c.profile, NewCert, NewKey, RsaPrivateKeyLabel), c.renewed) << c.name;
