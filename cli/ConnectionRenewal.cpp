@@ -152,7 +152,7 @@ int RenewImportedConnections(const ConnectionRenewalContext& context, const std:
 
 void RenewNamedConnection(const ConnectionRenewalContext& context, const std::string& name,
                           std::optional<int> expiresWithinDays, LocalDateTime now,
-                          const std::function<ClientCredentials(const std::string& profileText)>& fetch)
+                          const std::function<ClientCredentials(const RenewalSubject& subject)>& fetch)
 {
     const VpnConnectionFiles connection = OneNamed(context.listConnections(), name);
     const std::string prefix = "The NetworkManager connection " + Quoted(connection.name);
@@ -177,7 +177,7 @@ void RenewNamedConnection(const ConnectionRenewalContext& context, const std::st
                     << context.expiryText(*old) << "; nothing to do.\n";
         return;
     }
-    const ClientCredentials fresh = fetch("<ca>\n" + *ca + (ca->ends_with('\n') ? "" : "\n") + "</ca>\n");
+    const ClientCredentials fresh = fetch(RenewalSubject{*ca, oldBlock});
     Install(connection, fresh);
     SayRenewed(context, connection);
     context.out << "Old certificate: " << (old ? context.expiryText(*old) : "unreadable") << '\n'

@@ -8,6 +8,7 @@
 #include "core/Certificate.h"
 #include "core/Credentials.h"
 #include "core/LocalDateTime.h"
+#include "core/Renewal.h"
 #include "system/NetworkManager.h"
 
 #include <functional>
@@ -36,12 +37,12 @@ int RenewImportedConnections(const ConnectionRenewalContext& context, const std:
                              const std::optional<std::string>& name, const ClientCredentials& fresh);
 
 // A connection alone, by its name or UUID: the service CA from its ca file,
-// the old certificate from its cert file. fetch gets a profile text holding
-// that CA and returns checked credentials. Throws Failure; nothing is written
+// the old certificate from its cert file. fetch gets those two and returns
+// checked credentials. Throws Failure; nothing is written
 // unless every file can be.
 void RenewNamedConnection(const ConnectionRenewalContext& context, const std::string& name,
                           std::optional<int> expiresWithinDays, LocalDateTime now,
-                          const std::function<ClientCredentials(const std::string& profileText)>& fetch);
+                          const std::function<ClientCredentials(const RenewalSubject& subject)>& fetch);
 
 } // namespace corvinel
 

@@ -24,7 +24,7 @@ int RenewImportedConnections(const ConnectionRenewalContext& context, const std:
 }
 
 void RenewNamedConnection(const ConnectionRenewalContext& context, const std::string& name, std::optional<int>,
-                          LocalDateTime, const std::function<ClientCredentials(const std::string&)>&)
+                          LocalDateTime, const std::function<ClientCredentials(const RenewalSubject&)>&)
 {
     throw Failure("NetworkManager cannot be asked for the connection \"" + name + "\"",
                   context.listConnections().unavailable);

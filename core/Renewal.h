@@ -6,28 +6,59 @@
 #include "core/Fetch.h"
 #include "core/Settings.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 namespace corvinel {
 
+// What a renewal needs to know of the credentials it replaces.
+struct RenewalSubject {
+    // The service's own CA certificate (PEM): the API host's certificate and
+    // the new client certificate must come from it. None when the profile
+    // names its CA some other way (a "ca" file), which a renewal does not
+    // read: the fetch then trusts only the authorities the user set up, and
+    // the issuer goes unchecked.
+    std::optional<std::string> serviceCa;
+    // The certificate being replaced (PEM), whose issuer a new certificate
+    // from outside serviceCa must share; empty or unreadable when unknown.
+    std::string formerCertificate;
+};
+
 // Fetches settings.renewalCertUrl (https only) and takes out both blocks,
-// checked as the client certificate step checks them. The CA block of the
-// profile being renewed, if any, is the service CA the fetch trusts and the
-// one the new certificate must come from; the clock is read after the fetch.
-// A profile whose <cert> or <key> block RenewProfileText would refuse fails
-// before anything is fetched.
-ClientCredentials FetchRenewalCredentials(const Settings& settings, const std::string& profileText,
+// checked as the client certificate step checks them, against the subject;
+// the clock is read after the fetch.
+ClientCredentials FetchRenewalCredentials(const Settings& settings, const RenewalSubject& subject,
                                           const FetchFunction& fetch, const PemReader& reader,
                                           const LocalClock& clock);
 
-// Replaces the <cert> and then the <key> block of the profile (see
-// ProfileBlock.h) with blocks built from the new bodies, inserted as they
-// are; the key keeps the label it was served with. A profile without a block
-// keeps that part; one whose block is opened twice, never closed or holds
-// another tag fails.
+// Refuses a profile text a renewal cannot rewrite: one without a <cert> or a
+// <key> block ("<what> holds no <cert> block to renew."), or whose block is
+// opened twice, never closed or holds another tag.
+void RequireRenewableProfile(std::string_view profileText, const std::string& what);
+
+struct RenewedProfile {
+    std::string text;
+    ClientCredentials credentials;
+};
+
+// The whole renewal of a profile text, for every caller alike: refused as
+// RequireRenewableProfile refuses ("The profile holds ...") before anything is
+// fetched; the credentials fetched trusting the profile's <ca> block and
+// checked; then the <cert> and <key> blocks replaced together. A text whose
+// line ends are all alike keeps them so, the new blocks included; in any
+// other the new blocks get CR LF.
+RenewedProfile RenewProfile(const Settings& settings, const std::string& profileText, const FetchFunction& fetch,
+                            const PemReader& reader, const LocalClock& clock);
+
+// Replaces the <cert> and the <key> block of the profile (see ProfileBlock.h)
+// with blocks built from the new bodies, inserted as they are, with lineEnd
+// next to the tags; the key keeps the label it was served with. A profile
+// without a block keeps that part; one whose block is opened twice, never
+// closed or holds another tag fails, and nothing is replaced.
 std::string RenewProfileText(const std::string& profileText, const std::string& certificateBody,
-                             const std::string& keyBody, std::string_view keyLabel);
+                             const std::string& keyBody, std::string_view keyLabel,
+                             std::string_view lineEnd = "\r\n");
 
 // The "CERTIFICATE" block inside the profile's <cert> block; empty when there
 // is none or the block cannot be told apart.

@@ -425,15 +425,13 @@ void TfrmMain::btnLoadProfileClick()
 
 void TfrmMain::btnRenewCertClick()
 {
-    ClientCredentials credentials;
+    RenewedProfile renewed;
     {
         BusyCursor busy;
-        credentials =
-            FetchRenewalCredentials(m_settings, AreaText(*m_ui->renewMemo), m_fetch, m_pemReader, m_clock);
+        renewed = RenewProfile(m_settings, AreaText(*m_ui->renewMemo), m_fetch, m_pemReader, m_clock);
     }
-    SetAreaText(*m_ui->renewMemo, RenewProfileText(AreaText(*m_ui->renewMemo), credentials.certificateBody,
-                                                   credentials.keyBody, credentials.keyLabel));
-    showCertificateValidity(credentials.certificate);
+    SetAreaText(*m_ui->renewMemo, renewed.text);
+    showCertificateValidity(renewed.credentials.certificate);
     m_ui->btnSaveProfile->setEnabled(true);
 }
 

@@ -4,6 +4,7 @@
 #include "core/Failure.h"
 #include "core/Pem.h"
 #include "core/Renewal.h"
+#include "core/TextEncoding.h"
 #include "support/FailureOf.h"
 #include "support/TestPki.h"
 #include "support/UtcPemReader.h"
@@ -235,14 +236,14 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
         {"CA block", "client\r\n" + caBlock + blocks, "\r\n" + ca, key + cert, ""},
         // The profile names its CA elsewhere: the issuer goes unchecked.
         {"no CA block", "client\r\n" + blocks, "", key + cert, ""},
-        {"CA block opened, never closed", "<ca>\r\n" + ca, "-", key + cert,
+        {"CA block opened, never closed", blocks + "<ca>\r\n" + ca, "-", key + cert,
          "The profile's <ca> block cannot be read: its closing tag </ca> is missing."},
-        {"fetch fails", caBlock, "\r\n" + ca, "", "Unexpected response status code: 404"},
+        {"fetch fails", caBlock + blocks, "\r\n" + ca, "", "Unexpected response status code: 404"},
         // A closing tag inside would end the renewed block early.
-        {"closing tag inside", caBlock, "\r\n" + ca, cert + "</cert>\nup /bin/sh\n",
+        {"closing tag inside", caBlock + blocks, "\r\n" + ca, cert + "</cert>\nup /bin/sh\n",
          "The client certificate holds the closing tag \"</cert>\""},
         // Checked as the certificate step checks its answer (see credentials_test).
-        {"no private key", caBlock, "\r\n" + ca, cert, "The service's answer holds no private key."},
+        {"no private key", caBlock + blocks, "\r\n" + ca, cert, "The service's answer holds no private key."},
         {"expired", caBlock + blocks, "\r\n" + ca, expired.privateKeyPem + expired.certificatePem,
          "The client certificate in the service's answer has expired."},
         {"issued by another CA than the profile's", "<ca>\r\n" + otherCa.certificatePem() + "</ca>\r\n" + blocks,
@@ -259,6 +260,12 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
          "The profile's <cert> block cannot be renewed: the profile holds more than one."},
         {"key block never closed", caBlock + "<cert>\r\nold\r\n</cert>\r\n<key>\r\nold\r\n", "-", key + cert,
          "The profile's <key> block cannot be renewed: its closing tag </key> is missing."},
+        // Nowhere to put a new key: the service is not asked for one.
+        {"no cert block", caBlock + "<key>\r\nold\r\n</key>\r\n", "-", key + cert,
+         "The profile holds no <cert> block to renew."},
+        {"no key block", caBlock + "<cert>\r\nold\r\n</cert>\r\n", "-", key + cert,
+         "The profile holds no <key> block to renew."},
+        {"empty", "", "-", key + cert, "The profile holds no <cert> block to renew."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -270,20 +277,28 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
             EXPECT_EQ(service.requests.size(), 1u) << "the clock is read after the fetch";
             return now;
         };
-        ClientCredentials credentials;
+        RenewedProfile renewed;
         EXPECT_EQ(FailureOf([&] {
-                      credentials =
-                          FetchRenewalCredentials(settings, c.profile, service.function(), UtcPemReader(), clock);
+                      renewed = RenewProfile(settings, c.profile, service.function(), UtcPemReader(), clock);
                   }),
                   c.message);
         const std::vector<Fetched::Request> requests =
             c.serviceCa == "-" ? std::vector<Fetched::Request>{} : std::vector<Fetched::Request>{{url, c.serviceCa}};
         EXPECT_EQ(service.requests, requests);
         if (c.message.empty()) {
+            const ClientCredentials& credentials = renewed.credentials;
             EXPECT_EQ(credentials.certificateBody, ExtractPemBody(c.body, CertificateLabel));
             EXPECT_EQ(credentials.keyLabel, "PRIVATE KEY");
             EXPECT_EQ(credentials.keyBody, ExtractPemBody(c.body, "PRIVATE KEY"));
             EXPECT_EQ(credentials.certificate.subject, "UNLIMITEDq0Zx");
+            // The profile's line ends are CR LF throughout: so are the new blocks'.
+            const auto block = [&](std::string_view name, std::string_view label) {
+                return "<" + std::string(name) + ">\r\n" +
+                       WithLineEnds(RebuildPemBlock(label, ExtractPemBody(c.body, label)), "\r\n") + "\r\n</" +
+                       std::string(name) + ">\r\n";
+            };
+            EXPECT_EQ(renewed.text, c.profile.substr(0, c.profile.find("<cert>")) + block("cert", CertificateLabel) +
+                                        block("key", "PRIVATE KEY"));
         }
     }
 
@@ -292,11 +307,90 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
         settings.renewalCertUrl = address;
         Fetched service;
         EXPECT_EQ(FailureOf([&] {
-                      FetchRenewalCredentials(settings, caBlock + blocks, service.function(), UtcPemReader(),
-                                              [&] { return now; });
+                      RenewProfile(settings, caBlock + blocks, service.function(), UtcPemReader(), [&] { return now; });
                   }),
                   "The client certificate must be fetched over https, not from \"" + address + "\".");
         EXPECT_TRUE(service.requests.empty());
+    }
+}
+
+// Whoever renews, the file's own line ends stay: a text whose line ends are
+// all alike keeps them so, the new blocks included; in any other the new
+// blocks get CR LF.
+TEST(Renewal, NewBlocksTakeTheProfilesLineEnds)
+{
+    static const TestCa serviceCa("Corvinel Test Service CA");
+    const KeyPair fresh = serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true,
+                                           .notBeforeUnix = 1769904000, .notAfterUnix = 1775379907});
+    Settings settings;
+    settings.renewalCertUrl = "https://api.test/3/cert";
+    const auto renew = [&](const std::string& profile) {
+        Fetched service;
+        // As served: LF line ends.
+        service.answer(settings.renewalCertUrl, fresh.certificatePem + fresh.privateKeyPem);
+        return RenewProfile(settings, profile, service.function(), UtcPemReader(),
+                            [] { return ToLocalDateTime({2026, 3, 1, 10, 15, 30}); })
+            .text;
+    };
+    const std::string blocks = "<cert>\nold\n</cert>\n<key>\nold\n</key>\n";
+    const std::string renewed = "<cert>\n" + fresh.certificatePem + "</cert>\n<key>\n" + fresh.privateKeyPem + "</key>\n";
+    struct Case {
+        const char* name;
+        std::string profile;
+        std::string renewed;
+    };
+    const Case cases[] = {
+        {"LF", "client\n" + blocks, "client\n" + renewed},
+        {"CR LF", WithLineEnds("client\n" + blocks, "\r\n"), WithLineEnds("client\n" + renewed, "\r\n")},
+        {"mixed", "client\r\nremote a.test\n" + blocks,
+         "client\r\nremote a.test\n" + WithLineEnds("<cert>\n" + fresh.certificatePem + "</cert>", "\r\n") + "\n" +
+             WithLineEnds("<key>\n" + fresh.privateKeyPem + "</key>", "\r\n") + "\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(renew(c.profile), c.renewed) << c.name;
+    }
+}
+
+// A NetworkManager connection has no profile text: its CA file and its
+// certificate file stand for the <ca> and the <cert> block.
+TEST(Renewal, SubjectOutsideAProfile)
+{
+    static const TestCa serviceCa("Corvinel Test Service CA");
+    static const TestCa clientCa("Corvinel Test Client CA");
+    static const TestCa otherClientCa("Corvinel Test Other Client CA");
+    const auto issue = [](const TestCa& ca) {
+        return ca.issue({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1769904000,
+                         .notAfterUnix = 1775379907});
+    };
+    const KeyPair former = issue(clientCa);
+    Settings settings;
+    settings.renewalCertUrl = "https://api.test/3/cert";
+    struct Case {
+        const char* name;
+        RenewalSubject subject;
+        KeyPair answer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"from the service CA", {serviceCa.certificatePem(), former.certificatePem}, issue(serviceCa), ""},
+        {"from the former certificate's issuer", {serviceCa.certificatePem(), former.certificatePem}, issue(clientCa),
+         ""},
+        {"from another issuer", {serviceCa.certificatePem(), former.certificatePem}, issue(otherClientCa),
+         "The client certificate in the service's answer was issued by another CA than the certificate it would "
+         "replace."},
+        {"from another issuer, no former certificate", {serviceCa.certificatePem(), ""}, issue(otherClientCa), ""},
+    };
+    for (const Case& c : cases) {
+        Fetched service;
+        service.answer(settings.renewalCertUrl, c.answer.certificatePem + c.answer.privateKeyPem);
+        EXPECT_EQ(FailureOf([&] {
+                      FetchRenewalCredentials(settings, c.subject, service.function(), UtcPemReader(),
+                                              [] { return ToLocalDateTime({2026, 3, 1, 10, 15, 30}); });
+                  }),
+                  c.message)
+            << c.name;
+        EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{settings.renewalCertUrl, serviceCa.certificatePem()}}))
+            << c.name;
     }
 }
 

@@ -204,7 +204,9 @@ TEST_F(RenewalTest, CancelledAndFailingLoadsKeepButtonsAndEncoding)
     }
 }
 
-TEST_F(RenewalTest, EmptiedAreaRenewsToNothingAndSavesOnlyTheMark)
+// An emptied area holds no block to put new credentials in: the renewal
+// asks the service for none, and saving writes the mark alone.
+TEST_F(RenewalTest, EmptiedAreaIsRefusedAndSavesOnlyTheMark)
 {
     const std::string file = path("marked.ovpn");
     WriteFile(file, Encode(ProfileWithLf(), Kind::Utf8, true));
@@ -213,13 +215,11 @@ TEST_F(RenewalTest, EmptiedAreaRenewsToNothingAndSavesOnlyTheMark)
     QTest::keyClick(area("renewMemo"), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(area("renewMemo"), Qt::Key_Delete);
     ASSERT_EQ(text("renewMemo"), "");
-    // No <ca> block is left to trust, so the API host's CA has to come from
-    // the extra CA file.
-    WriteFile(service->publicCaFile,
-              ServiceFixture::pki().publicCa.certificatePem() + ServiceFixture::pki().serviceCa.certificatePem());
+    const std::size_t requests = service->api.requestCount();
 
     click("btnRenewCert");
-    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(failures, Names{"The profile holds no <cert> block to renew."});
+    EXPECT_EQ(service->api.requestCount(), requests);
     EXPECT_EQ(text("renewMemo"), "");
     save(file);
     EXPECT_EQ(readFile(file), "\xEF\xBB\xBF");
@@ -329,6 +329,9 @@ TEST_F(RenewalTest, ProfileItCannotRenewIsRefusedBeforeAnyRequest)
          "The profile's <cert> block cannot be renewed: the profile holds more than one."},
         {"key block never closed", profile.substr(0, profile.rfind("</key>")),
          "The profile's <key> block cannot be renewed: its closing tag </key> is missing."},
+        {"no key block", profile.substr(0, keyAt), "The profile holds no <key> block to renew."},
+        {"a spare certificate behind a commented tag", profile + "<cert> # spare copy\r\nolder\r\n</cert>\r\n",
+         "The profile's <cert> block cannot be renewed: the profile holds more than one."},
         {"a comment naming </key> inside the key block",
          profile.substr(0, keyAt) + "<key>\r\n# old </key> kept\r\n" + profile.substr(keyAt + 7),
          "The profile's <key> block cannot be renewed: it holds the tag \"</key>\"."},
