@@ -266,6 +266,9 @@ public:
         m_context.out << "Renewed the client certificate in " << *m_invocation.file << '\n'
                       << "Old certificate: " << (old ? ExpiryText(*old, now) : "unreadable") << '\n'
                       << "New certificate: " << ExpiryText(fresh.certificate, m_context.services.clock()) << '\n';
+        if (renewed.caReplaced) {
+            m_context.out << CaReplacedNotice << '\n';
+        }
         if (const int failed = RenewImportedConnections(connections(), oldBlock, m_invocation.connection, fresh)) {
             throw Failure(std::to_string(failed) + " NetworkManager connection" + (failed == 1 ? "" : "s") +
                           " could not be renewed");

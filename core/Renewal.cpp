@@ -1,5 +1,6 @@
 #include "core/Renewal.h"
 
+#include "core/ConversionState.h"
 #include "core/Failure.h"
 #include "core/Pem.h"
 #include "core/ProfileBlock.h"
@@ -8,6 +9,7 @@
 #include "core/TextEncoding.h"
 
 #include <algorithm>
+#include <chrono>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -54,6 +56,37 @@ std::string BuiltBlock(std::string_view name, std::string_view label, std::strin
 {
     return "<" + std::string(name) + ">" + std::string(lineEnd) + RebuildPemBlock(label, body) + std::string(lineEnd) +
            "</" + std::string(name) + ">";
+}
+
+std::vector<NewBlock> NewCredentialBlocks(std::string_view certificateBody, std::string_view keyBody,
+                                          std::string_view keyLabel, std::string_view lineEnd)
+{
+    return {{"cert", BuiltBlock("cert", CertificateLabel, certificateBody, lineEnd)},
+            {"key", BuiltBlock("key", keyLabel, keyBody, lineEnd)}};
+}
+
+// Whether the CA has run out or runs out within the renewal window. One that
+// cannot be read is left to the fetch to judge.
+bool CaRunsOut(const std::string& caText, const PemReader& reader, LocalDateTime now)
+{
+    const std::optional<CertificateFacts> ca = reader.certificate(caText);
+    return ca && ca->notAfter <= now + std::chrono::days(CaRenewalWindowDays);
+}
+
+// The service's current CA as the first two steps take it: from the provider
+// document, which is trusted through the system's authorities.
+std::string ProviderCa(const Settings& settings, const FetchFunction& fetch, const PemReader& reader)
+{
+    ConversionState state;
+    FetchProviderDocument(state, settings, fetch);
+    FetchCaCertificate(state, fetch, reader);
+    return state.caCertText;
+}
+
+bool SameCertificate(const std::string& a, const std::string& b, const PemReader& reader)
+{
+    const std::optional<std::string> fingerprint = reader.sha256Fingerprint(a);
+    return fingerprint && fingerprint == reader.sha256Fingerprint(b);
 }
 
 // The profile's own service CA and the certificate it holds now.
@@ -103,24 +136,61 @@ void RequireRenewableProfile(std::string_view profileText, const std::string& wh
     RenewableBlock(profileText, "key");
 }
 
+RenewedCredentials RenewCredentials(const Settings& settings, const RenewalSubject& subject,
+                                    const FetchFunction& fetch, const PemReader& reader, const LocalClock& clock)
+{
+    RenewedCredentials renewed;
+    std::optional<std::string> providerCa;
+    if (subject.serviceCa && CaRunsOut(*subject.serviceCa, reader, clock())) {
+        providerCa = ProviderCa(settings, fetch, reader);
+    } else {
+        try {
+            renewed.credentials = FetchRenewalCredentials(settings, subject, fetch, reader, clock);
+            return renewed;
+        } catch (const Failure& failure) {
+            // Without a CA of the subject's there is none to replace.
+            if (!subject.serviceCa || failure.kind() != FailureKind::ServerNotTrusted) {
+                throw;
+            }
+            providerCa = ProviderCa(settings, fetch, reader);
+        }
+    }
+    RenewalSubject rotated = subject;
+    rotated.serviceCa = *providerCa;
+    renewed.credentials = FetchRenewalCredentials(settings, rotated, fetch, reader, clock);
+    if (!SameCertificate(*subject.serviceCa, *providerCa, reader)) {
+        renewed.newServiceCa = std::move(providerCa);
+    }
+    return renewed;
+}
+
 RenewedProfile RenewProfile(const Settings& settings, const std::string& profileText, const FetchFunction& fetch,
                             const PemReader& reader, const LocalClock& clock)
 {
     RequireRenewableProfile(profileText, "The profile");
+    RenewedCredentials fetched = RenewCredentials(settings, ProfileSubject(profileText), fetch, reader, clock);
     RenewedProfile renewed;
-    renewed.credentials = FetchRenewalCredentials(settings, ProfileSubject(profileText), fetch, reader, clock);
+    renewed.credentials = std::move(fetched.credentials);
+    renewed.caReplaced = fetched.newServiceCa.has_value();
     const ClientCredentials& fresh = renewed.credentials;
     const std::string lineEnd = UniformLineEnd(profileText).value_or("\r\n");
-    renewed.text = RenewProfileText(profileText, WithLineEnds(fresh.certificateBody, lineEnd),
-                                    WithLineEnds(fresh.keyBody, lineEnd), fresh.keyLabel, lineEnd);
+    std::vector<NewBlock> blocks = NewCredentialBlocks(WithLineEnds(fresh.certificateBody, lineEnd),
+                                                       WithLineEnds(fresh.keyBody, lineEnd), fresh.keyLabel, lineEnd);
+    if (fetched.newServiceCa) {
+        std::string ca = WithLineEnds(*fetched.newServiceCa, lineEnd);
+        if (!ca.ends_with(lineEnd)) {
+            ca += lineEnd;
+        }
+        blocks.push_back({"ca", "<ca>" + lineEnd + ca + "</ca>"});
+    }
+    renewed.text = ReplaceBlocks(profileText, blocks);
     return renewed;
 }
 
 std::string RenewProfileText(const std::string& profileText, const std::string& certificateBody,
                              const std::string& keyBody, std::string_view keyLabel, std::string_view lineEnd)
 {
-    return ReplaceBlocks(profileText, {{"cert", BuiltBlock("cert", CertificateLabel, certificateBody, lineEnd)},
-                                       {"key", BuiltBlock("key", keyLabel, keyBody, lineEnd)}});
+    return ReplaceBlocks(profileText, NewCredentialBlocks(certificateBody, keyBody, keyLabel, lineEnd));
 }
 
 std::string ProfileCertificateBlock(const std::string& profileText)

@@ -32,6 +32,31 @@ ClientCredentials FetchRenewalCredentials(const Settings& settings, const Renewa
                                           const FetchFunction& fetch, const PemReader& reader,
                                           const LocalClock& clock);
 
+// How many days before the service CA runs out a renewal already asks the
+// provider for its current one.
+inline constexpr int CaRenewalWindowDays = 10;
+
+// Said when a renewal put the provider's new CA into the profile.
+inline constexpr const char* CaReplacedNotice =
+    "The service's CA certificate changed; the profile now holds the new one.";
+
+struct RenewedCredentials {
+    ClientCredentials credentials;
+    // The provider's current CA, when it took the place of the subject's.
+    std::optional<std::string> newServiceCa;
+};
+
+// FetchRenewalCredentials, but when the API host cannot be verified with the
+// subject's CA, or that CA has run out or runs out within
+// CaRenewalWindowDays, the service has rotated or is about to rotate its CA:
+// the provider's current CA is then taken as the first steps take it (the
+// provider document, trusted through the system's authorities, then its CA,
+// https only and with its fingerprint checked), and the credentials are asked
+// for trusting that CA. They must come from it, or from the issuer of the
+// certificate they replace. An ordinary renewal keeps its one request.
+RenewedCredentials RenewCredentials(const Settings& settings, const RenewalSubject& subject,
+                                    const FetchFunction& fetch, const PemReader& reader, const LocalClock& clock);
+
 // Refuses a profile text a renewal cannot rewrite: one without a <cert> or a
 // <key> block ("<what> holds no <cert> block to renew."), or whose block is
 // opened twice, never closed or holds another tag.
@@ -40,14 +65,16 @@ void RequireRenewableProfile(std::string_view profileText, const std::string& wh
 struct RenewedProfile {
     std::string text;
     ClientCredentials credentials;
+    bool caReplaced = false;  // the <ca> block holds the provider's new CA
 };
 
 // The whole renewal of a profile text, for every caller alike: refused as
 // RequireRenewableProfile refuses ("The profile holds ...") before anything is
-// fetched; the credentials fetched trusting the profile's <ca> block and
-// checked; then the <cert> and <key> blocks replaced together. A text whose
-// line ends are all alike keeps them so, the new blocks included; in any
-// other the new blocks get CR LF.
+// fetched; the credentials renewed with RenewCredentials for the profile's
+// <ca> block and the certificate in its <cert> block; then the <cert> and
+// <key> blocks replaced together, and the <ca> block with them when the
+// provider's CA took its place. A text whose line ends are all alike keeps
+// them so, the new blocks included; in any other the new blocks get CR LF.
 RenewedProfile RenewProfile(const Settings& settings, const std::string& profileText, const FetchFunction& fetch,
                             const PemReader& reader, const LocalClock& clock);
 

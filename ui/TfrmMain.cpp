@@ -20,6 +20,7 @@
 #include <QFontInfo>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTabBar>
 #include <QTextCursor>
 #include <QUrl>
@@ -433,6 +434,14 @@ void TfrmMain::btnRenewCertClick()
     SetAreaText(*m_ui->renewMemo, renewed.text);
     showCertificateValidity(renewed.credentials.certificate);
     m_ui->btnSaveProfile->setEnabled(true);
+    if (renewed.caReplaced) {
+        // Said without stopping the window: the area already shows the new <ca> block.
+        auto* notice = new QMessageBox(QMessageBox::Information, windowTitle(), FromUtf8(CaReplacedNotice),
+                                       QMessageBox::Ok, this);
+        notice->setObjectName(QStringLiteral("caReplacedNotice"));
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->open();
+    }
 }
 
 // Two short lines beside the buttons: who the certificate is for and how

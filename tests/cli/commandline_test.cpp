@@ -347,6 +347,47 @@ std::size_t CertRequests(const ServiceFixture& service)
     }));
 }
 
+// The service has rotated its CA: the API host's certificate and the new
+// credentials come from a new CA, which the provider document vouches for.
+// The renewal takes it as the first steps do and replaces the <ca> block with
+// the other two, or changes nothing.
+TEST_F(CommandLineTest, RenewTakesTheRotatedServiceCaFromTheProvider)
+{
+    static const TestCa newCa("Corvinel Test Service CA");
+    static const KeyPair apiHost = newCa.issue({.commonName = "127.0.0.1", .ipAddresses = {"127.0.0.1"}});
+    static const KeyPair fresh = newCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true});
+    LoopbackServer rotatedApi(LoopbackServer::Tls{apiHost}, "127.0.0.1");
+    rotatedApi.route("/3/cert", Ok(fresh.privateKeyPem + fresh.certificatePem, "text/plain"));
+    Settings settings = service->settings();
+    settings.renewalCertUrl = "https://127.0.0.1:" + std::to_string(rotatedApi.port()) + "/3/cert";
+    writeSettings("rotated-settings", settings);
+    const std::string oldFingerprint = CertificateSha256(service->caBody);
+    const std::string newFingerprint = CertificateSha256(newCa.certificatePem());
+    service->caBody = newCa.certificatePem();
+    service->serve();
+    const std::string file = path("rotated.ovpn");
+
+    // The provider document still names the old CA's fingerprint.
+    WriteFile(file, oldProfile());
+    ProcessResult result = runCli({"renew", file}, "rotated-settings");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "corvinel-cli: The CA certificate's SHA-256 fingerprint is " + newFingerprint +
+                              ", but the provider document gives " + oldFingerprint + ".\n");
+    EXPECT_EQ(ReadFile(file), oldProfile());
+    EXPECT_TRUE(rotatedApi.requestHeads().empty());
+
+    service->providerBody.replace(service->providerBody.find(oldFingerprint), oldFingerprint.size(), newFingerprint);
+    service->serve();
+    result = runCli({"renew", file}, "rotated-settings");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with("\nThe service's CA certificate changed; the profile now holds the new one.\n"))
+        << result.out;
+    EXPECT_EQ(ReadFile(file), "client\nremote vpn01-par.riseup.test 1194\nproto TCP\n<ca>\n" + newCa.certificatePem() +
+                                  "</ca>\n<cert>\n" + fresh.certificatePem + "</cert>\n<key>\n" + fresh.privateKeyPem +
+                                  "</key>\n");
+    EXPECT_EQ(rotatedApi.requestHeads().size(), 1u);
+}
+
 // Tag lines as OpenVPN reads them: a comment after a closing tag still
 // closes the block; a comment after an opening tag still opens one, here a
 // second <cert> block, which renew refuses before asking the service.

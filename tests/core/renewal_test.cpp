@@ -273,8 +273,9 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
         if (!c.body.empty()) {
             service.answer(url, c.body);
         }
+        std::size_t requestsAtClock = 0;
         const LocalClock clock = [&] {
-            EXPECT_EQ(service.requests.size(), 1u) << "the clock is read after the fetch";
+            requestsAtClock = service.requests.size();
             return now;
         };
         RenewedProfile renewed;
@@ -286,6 +287,8 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
             c.serviceCa == "-" ? std::vector<Fetched::Request>{} : std::vector<Fetched::Request>{{url, c.serviceCa}};
         EXPECT_EQ(service.requests, requests);
         if (c.message.empty()) {
+            EXPECT_EQ(requestsAtClock, 1u) << "the new certificate is checked with the clock read after the fetch";
+            EXPECT_FALSE(renewed.caReplaced);
             const ClientCredentials& credentials = renewed.credentials;
             EXPECT_EQ(credentials.certificateBody, ExtractPemBody(c.body, CertificateLabel));
             EXPECT_EQ(credentials.keyLabel, "PRIVATE KEY");
@@ -391,6 +394,113 @@ TEST(Renewal, SubjectOutsideAProfile)
             << c.name;
         EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{settings.renewalCertUrl, serviceCa.certificatePem()}}))
             << c.name;
+    }
+}
+
+// The service rotates its CA: a renewal that cannot verify the API host with
+// the profile's CA, or whose CA is about to run out, takes the provider's
+// current CA as the first steps do and puts it into the profile with the new
+// certificate and key, or changes nothing.
+TEST(Renewal, RotatedServiceCaComesFromTheProviderDocument)
+{
+    static const TestCa oldCa("Corvinel Test Service CA");
+    static const TestCa newCa("Corvinel Test Service CA");  // the same name, another key
+    const auto client = [](const TestCa& ca) {
+        return ca.issue({.commonName = "UNLIMITED", .notAfterOffsetSeconds = 400L * 86400, .serverAuth = false,
+                         .ecKey = true});
+    };
+    const KeyPair former = client(oldCa);
+    const KeyPair fromNewCa = client(newCa);
+    const KeyPair fromOldCa = client(oldCa);
+    const std::string providerUrl = "https://web.test/provider.json";
+    const std::string caUrl = "https://web.test/ca.crt";
+    const std::string certUrl = "https://api.test/3/cert";
+    Settings settings;
+    settings.providerDocumentUrl = providerUrl;
+    settings.renewalCertUrl = certUrl;
+    const auto provider = [](const std::string& caUri, const std::string& ca) {
+        return R"({"api_uri":"https://api.test","api_version":"3","ca_cert_uri":")" + caUri +
+               R"(","ca_cert_fingerprint":"SHA256: )" + CertificateSha256(ca) + "\"}";
+    };
+    const auto crlf = [](const std::string& text) { return WithLineEnds(text, "\r\n"); };
+    const std::string blocks = "<cert>\r\n" + crlf(former.certificatePem) + "</cert>\r\n<key>\r\nold\r\n</key>\r\n";
+    const std::string withOldCa = "client\r\n<ca>\r\n" + crlf(oldCa.certificatePem()) + "</ca>\r\n" + blocks;
+    const auto renewedWith = [&](const std::string& ca, const KeyPair& fresh) {
+        return "client\r\n<ca>\r\n" + crlf(ca) + "</ca>\r\n<cert>\r\n" + crlf(fresh.certificatePem) +
+               "</cert>\r\n<key>\r\n" + crlf(fresh.privateKeyPem) + "</key>\r\n";
+    };
+    // The clock: a day into the old CA's year, or five days before its end.
+    const LocalDateTime caEnd = UtcPemReader().certificate(oldCa.certificatePem())->notAfter;
+    const LocalDateTime early = caEnd - std::chrono::days(364);
+    const LocalDateTime late = caEnd - std::chrono::days(5);
+
+    using Request = Fetched::Request;
+    const std::string oldCaInProfile = "\r\n" + crlf(oldCa.certificatePem());
+    struct Case {
+        const char* name;
+        std::string profile;
+        LocalDateTime now;
+        std::string providerBody;
+        std::string servedCa;     // what the CA address serves
+        const TestCa* apiHostCa;  // where the API host's certificate comes from
+        KeyPair answer;
+        std::vector<Request> requests;
+        std::string message;   // empty: renewed
+        std::string renewed;   // the text, when renewed
+        bool caReplaced;
+    };
+    const Case cases[] = {
+        {"API host on the new CA", withOldCa, early, provider(caUrl, newCa.certificatePem()), newCa.certificatePem(),
+         &newCa, fromNewCa,
+         {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}}, "",
+         renewedWith(newCa.certificatePem(), fromNewCa), true},
+        // No request trusting a CA that is about to run out.
+        {"profile's CA runs out in five days", withOldCa, late, provider(caUrl, newCa.certificatePem()),
+         newCa.certificatePem(), &newCa, fromNewCa,
+         {{providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}}, "",
+         renewedWith(newCa.certificatePem(), fromNewCa), true},
+        {"runs out, but the provider has not rotated yet", withOldCa, late, provider(caUrl, oldCa.certificatePem()),
+         oldCa.certificatePem(), &oldCa, fromOldCa,
+         {{providerUrl, ""}, {caUrl, ""}, {certUrl, oldCa.certificatePem()}}, "",
+         "client\r\n<ca>\r\n" + crlf(oldCa.certificatePem()) + "</ca>\r\n<cert>\r\n" + crlf(fromOldCa.certificatePem) +
+             "</cert>\r\n<key>\r\n" + crlf(fromOldCa.privateKeyPem) + "</key>\r\n",
+         false},
+        // Never a CA the provider document does not vouch for.
+        {"CA without the document's fingerprint", withOldCa, early, provider(caUrl, oldCa.certificatePem()),
+         newCa.certificatePem(), &newCa, fromNewCa, {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}},
+         "The CA certificate's SHA-256 fingerprint is " + CertificateSha256(newCa.certificatePem()) +
+             ", but the provider document gives " + CertificateSha256(oldCa.certificatePem()) + ".",
+         "", false},
+        {"CA over http", withOldCa, early, provider("http://web.test/ca.crt", newCa.certificatePem()),
+         newCa.certificatePem(), &newCa, fromNewCa, {{certUrl, oldCaInProfile}, {providerUrl, ""}},
+         "The CA certificate must be fetched over https, not from \"http://web.test/ca.crt\".", "", false},
+        // The new CA is the one the new certificate must come from.
+        {"certificate from the old CA", withOldCa, early, provider(caUrl, newCa.certificatePem()),
+         newCa.certificatePem(), &newCa, fromOldCa,
+         {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}},
+         "The client certificate in the service's answer was not issued by the service's CA certificate.", "",
+         false},
+        // Without a <ca> block there is no CA of the profile's to replace.
+        {"no CA block", "client\r\n" + blocks, early, provider(caUrl, newCa.certificatePem()), newCa.certificatePem(),
+         &newCa, fromNewCa, {{certUrl, ""}}, "Connect to " + certUrl + " failed.", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fetched service;
+        service.answer(providerUrl, c.providerBody);
+        service.answer(caUrl, c.servedCa);
+        service.answerFrom(certUrl, c.answer.certificatePem + c.answer.privateKeyPem, c.apiHostCa->certificatePem());
+        RenewedProfile renewed;
+        EXPECT_EQ(FailureOf([&] {
+                      renewed = RenewProfile(settings, c.profile, service.function(), UtcPemReader(),
+                                             [&] { return c.now; });
+                  }),
+                  c.message);
+        EXPECT_EQ(service.requests, c.requests);
+        if (c.message.empty()) {
+            EXPECT_EQ(renewed.text, c.renewed);
+            EXPECT_EQ(renewed.caReplaced, c.caReplaced);
+        }
     }
 }
 

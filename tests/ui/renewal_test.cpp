@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 
 #include <chrono>
@@ -350,6 +351,46 @@ TEST_F(RenewalTest, ProfileItCannotRenewIsRefusedBeforeAnyRequest)
         EXPECT_EQ(service->api.requestCount(), requests);
         EXPECT_EQ(enabledOf(PageButtons), PageButtons);
     }
+}
+
+// The service has rotated its CA: the API host no longer verifies with the
+// profile's <ca> block. The renewal takes the CA the provider document
+// vouches for, puts it into the area with the new certificate and key, and
+// says so without stopping the window.
+TEST_F(RenewalTest, RotatedServiceCaIsTakenFromTheProviderAndSaid)
+{
+    static const TestCa newCa("Corvinel Test Service CA");
+    static const KeyPair apiHost = newCa.issue({.commonName = "127.0.0.1", .ipAddresses = {"127.0.0.1"}});
+    // Valid at the window's pinned clock.
+    static const KeyPair fresh = newCa.issue(
+        {.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true, .notBeforeUnix = 1767225600});
+    LoopbackServer rotatedApi(LoopbackServer::Tls{apiHost}, "127.0.0.1");
+    rotatedApi.route("/3/cert", Ok(fresh.privateKeyPem + fresh.certificatePem, "text/plain"));
+    const std::string oldFingerprint = CertificateSha256(service->caBody);
+    service->caBody = newCa.certificatePem();
+    service->providerBody.replace(service->providerBody.find(oldFingerprint), oldFingerprint.size(),
+                                  CertificateSha256(newCa.certificatePem()));
+    service->serve();
+    Settings settings = service->settings();
+    settings.renewalCertUrl = "https://127.0.0.1:" + std::to_string(rotatedApi.port()) + "/3/cert";
+    createWindow(settings);
+    clickWidget(find<QLabel>("Image1"));
+    showTab("TabSheet7");
+    const std::string file = path("rotated.ovpn");
+    WriteFile(file, ProfileWithLf());
+    load(file);
+
+    click("btnRenewCert");
+    ASSERT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(text("renewMemo"), WithCrLf("# Profil für Zürich ✓\nclient\ndev tun\nremote vpn01-par.riseup.test 1194\n"
+                                          "<ca>\n" + newCa.certificatePem() + "</ca>\n<cert>\n" +
+                                          fresh.certificatePem + "</cert>\n<key>\n" + fresh.privateKeyPem + "</key>"));
+    QMessageBox* notice = window().findChild<QMessageBox*>("caReplacedNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text().toStdString(), "The service's CA certificate changed; the profile now holds the new one.");
+    notice->accept();
+    EXPECT_EQ(rotatedApi.requestHeads().size(), 1u);
 }
 
 TEST_F(RenewalTest, ValidityOfTheLoadedThenTheRenewedCertificate)
