@@ -18,6 +18,8 @@
 #include "system/SystemRegionalSettings.h"
 #include "system/TextFile.h"
 
+#include "corvinel-version.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>

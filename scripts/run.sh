@@ -4,9 +4,9 @@
 # fail with a platform plugin error.
 set -euo pipefail
 
-program="${1:-build/debug/app/corvinel}"
+program="${1:-build/release/app/corvinel}"
 if [ ! -x "$program" ]; then
-  echo "run.sh: $program is not built; run 'make build' first." >&2
+  echo "run.sh: $program is not built; 'make run' builds and starts it." >&2
   exit 1
 fi
 # A platform chosen explicitly (e.g. QT_QPA_PLATFORM=offscreen or xcb with

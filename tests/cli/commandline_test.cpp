@@ -7,6 +7,8 @@
 #include "core/TextEncoding.h"
 #include "support/ScopedTimeZone.h"
 
+#include "corvinel-version.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -99,7 +101,7 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
         {{"generate", "--help"}, 0, "Usage: corvinel-cli generate [OPTIONS] --output FILE\n", "", Effect::None, p,
          true},
         {{"renew", "--port", "x", "-h"}, 0, "Usage: corvinel-cli renew FILE", "", Effect::Unchanged, p, true},
-        {{"--version"}, 0, "corvinel-cli 1.0.0.28\n", ""},
+        {{"--version"}, 0, "corvinel-cli " CORVINEL_VERSION "\n", ""},
 
         // The work fails: the message the window's prompt shows, one line; nothing changed.
         {{"show", "{dir}/missing.ovpn"}, 1, "",
