@@ -1,0 +1,54 @@
+#!/usr/bin/env bash
+# Puts the licence's SPDX line at the top of every source and build file
+# tracked by git that lacks one: C++ sources and headers (with the C-like
+# templates CMake fills in), CMake files, Makefiles, shell and Python scripts,
+# the installer script, Qt's XML forms and resource lists. Below a #! line or
+# an XML declaration, which must stay first; with the file's own line ends.
+# Test data and fuzz seeds are inputs whose bytes matter: never touched.
+# Running it again changes nothing.
+#
+#   tools/add-spdx.sh [PATH...]   the tracked files under PATHs (default: all)
+set -euo pipefail
+
+id="SPDX-License-Identifier: GPL-3.0-or-later"
+root="$(git rev-parse --show-toplevel)"
+cd "$root"
+
+changed=0
+while IFS= read -r -d '' file; do
+  case "$file" in
+    tests/data/* | fuzz/corpus/*) continue ;;
+  esac
+  [ -f "$file" ] && [ ! -L "$file" ] || continue
+  case "${file##*/}" in
+    *.cpp | *.h | *.c | *.h.cmake | *.rc.in) line="// $id" ;;
+    CMakeLists.txt | *.cmake | Makefile | *.sh | *.py) line="# $id" ;;
+    *.nsi.in | *.nsh) line="; $id" ;;
+    *.ui | *.qrc) line="<!-- $id -->" ;;
+    *)
+      # Scripts without an extension (.ci/run) by their #! line.
+      [ "$(head -c 2 "$file")" = '#!' ] || continue
+      line="# $id"
+      ;;
+  esac
+  head -n 3 "$file" | grep -q 'SPDX-License-Identifier:' && continue
+
+  first="$(head -n 1 "$file")"
+  after=0
+  case "$first" in
+    '#!'* | '<?xml'*) after=1 ;;
+  esac
+  [[ "$first" == *$'\r' ]] && line+=$'\r'
+  tmp="$(mktemp)"
+  awk -v line="$line" -v after="$after" '
+    NR == 1 && after == 0 { print line }
+    { print }
+    NR == 1 && after == 1 { print line }
+    END { if (NR == 0) print line }' "$file" >"$tmp"
+  # Writing into the file keeps its mode (scripts stay executable).
+  cat "$tmp" >"$file"
+  rm -f "$tmp"
+  echo "$file"
+  changed=$((changed + 1))
+done < <(git ls-files -z -- "$@")
+echo "add-spdx.sh: $changed file(s) given the SPDX line" >&2
