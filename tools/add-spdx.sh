@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Puts the licence's SPDX line at the top of every source and build file
 # tracked by git that lacks one: C++ sources and headers (with the C-like
 # templates CMake fills in), CMake files, Makefiles, shell and Python scripts,
@@ -45,9 +46,10 @@ while IFS= read -r -d '' file; do
     { print }
     NR == 1 && after == 1 { print line }
     END { if (NR == 0) print line }' "$file" >"$tmp"
-  # Writing into the file keeps its mode (scripts stay executable).
-  cat "$tmp" >"$file"
-  rm -f "$tmp"
+  # A new file in its place, with its mode (scripts stay executable): bash
+  # goes on reading the old one when this script gives itself the line.
+  chmod --reference="$file" "$tmp"
+  mv "$tmp" "$file"
   echo "$file"
   changed=$((changed + 1))
 done < <(git ls-files -z -- "$@")

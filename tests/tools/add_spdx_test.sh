@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tools/add-spdx.sh on a small tree of every kind of file it knows, and of
 # some it must leave alone: the line lands first, or second after a #! line or
 # an XML declaration, with the file's own line ends; test data, documents and
@@ -61,4 +62,12 @@ git add -A
 "$script" core >/dev/null 2>&1
 expect core/More.cpp "// $id"$'\n''int more;'$'\n'
 expect ui/Other.cpp 'int other;'$'\n'
+
+# A copy of the script in the tree gives itself the line and still finishes.
+mkdir -p tools
+sed '/^# SPDX-License-Identifier/d' "$script" >tools/add-spdx.sh
+chmod +x tools/add-spdx.sh
+git add -A
+tools/add-spdx.sh tools >/dev/null 2>&1 || fail "the script's copy failed on itself"
+[ "$(sed -n 2p tools/add-spdx.sh)" = "# $id" ] || fail "the script's copy lacks the line: $(head -n 3 tools/add-spdx.sh)"
 echo "PASS: add-spdx.sh"
