@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Thin wrapper over the CMake presets. Each target installs what it needs
 # first (scripts/install-deps.sh): deps-run what building and starting the
 # program needs, deps that and what the tests, benchmarks and fuzz targets need.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package made by `cpack` from an installed build; Linux only
 # (Windows has its installer: scripts/windows-package.sh).
 if(UNIX AND NOT APPLE)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Made by CMake from config/corvinel-version.h.cmake: the project's one
 // version, from project() in the top-level CMakeLists.txt, and its copyright.
 #ifndef CORVINEL_VERSION_H

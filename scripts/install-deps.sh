@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Installs the Debian 12 packages one use of the project needs:
 #   install-deps.sh run       building the program and starting its window (make run)
 #   install-deps.sh [test]    also the tests, benchmarks and fuzz targets (make test, make build)

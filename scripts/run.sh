@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Starts the built program (used by `make run`). Corvinel is a window program:
 # without a display it cannot show anything, so say so instead of letting Qt
 # fail with a platform plugin error.

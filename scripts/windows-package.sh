@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds corvinel.exe and corvinel-cli.exe for 64-bit Windows (release, with
 # the cross-built Qt, OpenSSL and libcurl of windows-qt.sh and windows-deps.sh)
 # and packages them three ways under build/windows-app/package/:
