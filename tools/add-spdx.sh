@@ -3,8 +3,10 @@
 # Puts the licence's SPDX line at the top of every source and build file
 # tracked by git that lacks one: C++ sources and headers (with the C-like
 # templates CMake fills in), CMake files, Makefiles, shell and Python scripts,
-# the installer script, Qt's XML forms and resource lists. Below a #! line or
-# an XML declaration, which must stay first; with the file's own line ends.
+# the installer script, Qt's XML forms and resource lists, the man pages,
+# systemd units, menu entry, AppStream data, Windows manifest and sanitizer
+# suppressions. Below a #! line or an XML declaration, which must stay first;
+# with the file's own line ends.
 # Test data and fuzz seeds are inputs whose bytes matter: never touched.
 # Running it again changes nothing.
 #
@@ -24,11 +26,13 @@ while IFS= read -r -d '' file; do
   case "${file##*/}" in
     *.cpp | *.h | *.c | *.h.cmake | *.rc.in) line="// $id" ;;
     CMakeLists.txt | *.cmake | Makefile | *.sh | *.py) line="# $id" ;;
+    *.service.in | *.timer | *.desktop | *.supp) line="# $id" ;;
     *.nsi.in | *.nsh) line="; $id" ;;
-    *.ui | *.qrc) line="<!-- $id -->" ;;
+    *.ui | *.qrc | *.xml.in | *.manifest) line="<!-- $id -->" ;;
+    *.1.in) line=".\\\" $id" ;;
     *)
       # Scripts without an extension (.ci/run) by their #! line.
-      [ "$(head -c 2 "$file")" = '#!' ] || continue
+      head -c 2 "$file" | cmp -s - <(printf '#!') || continue
       line="# $id"
       ;;
   esac
@@ -41,11 +45,12 @@ while IFS= read -r -d '' file; do
   esac
   [[ "$first" == *$'\r' ]] && line+=$'\r'
   tmp="$(mktemp)"
-  awk -v line="$line" -v after="$after" '
-    NR == 1 && after == 0 { print line }
+  # The line through the environment: awk -v would read its backslashes.
+  LINE="$line" awk -v after="$after" '
+    NR == 1 && after == 0 { print ENVIRON["LINE"] }
     { print }
-    NR == 1 && after == 1 { print line }
-    END { if (NR == 0) print line }' "$file" >"$tmp"
+    NR == 1 && after == 1 { print ENVIRON["LINE"] }
+    END { if (NR == 0) print ENVIRON["LINE"] }' "$file" >"$tmp"
   # A new file in its place, with its mode (scripts stay executable): bash
   # goes on reading the old one when this script gives itself the line.
   chmod --reference="$file" "$tmp"

@@ -26,6 +26,7 @@ printf '#define X @X@\n' >core/config.h.cmake
 printf 'Name "x"\n' >core/setup.nsi.in
 printf '<?xml version="1.0" encoding="UTF-8"?>\n<ui version="4.0"/>\n' >ui/Form.ui
 printf '<RCC/>\n' >ui/res.qrc
+printf '.TH X 1\n' >core/x.1.in
 printf '// SPDX-License-Identifier: MIT\nint kept;\n' >core/Kept.cpp
 printf 'int fixture;\n' >tests/data/fixture.cpp
 printf '# Notes\n' >README.md
@@ -46,10 +47,11 @@ expect core/config.h.cmake "// $id"$'\n''#define X @X@'$'\n'
 expect core/setup.nsi.in "; $id"$'\n''Name "x"'$'\n'
 expect ui/Form.ui '<?xml version="1.0" encoding="UTF-8"?>'$'\n'"<!-- $id -->"$'\n''<ui version="4.0"/>'$'\n'
 expect ui/res.qrc "<!-- $id -->"$'\n''<RCC/>'$'\n'
+expect core/x.1.in ".\\\" $id"$'\n''.TH X 1'$'\n'
 expect core/Kept.cpp '// SPDX-License-Identifier: MIT'$'\n''int kept;'$'\n'
 expect tests/data/fixture.cpp 'int fixture;'$'\n'
 expect README.md '# Notes'$'\n'
-[ "$(wc -l <<<"$out")" -eq 9 ] || fail "it named other files than the nine it changed: $out"
+[ "$(wc -l <<<"$out")" -eq 10 ] || fail "it named other files than the ten it changed: $out"
 
 git add -A
 "$script" 2>/dev/null
