@@ -19,6 +19,8 @@
 #include "system/SystemRegionalSettings.h"
 #include "system/TextFile.h"
 
+#include "corvinel-version.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>

@@ -14,6 +14,8 @@
 #include "system/Utf8.h"
 #include "ui/TextArea.h"
 
+#include "corvinel-version.h"
+
 #include <QApplication>
 #include <QDesktopServices>
 #include <QFontMetrics>
@@ -172,7 +174,7 @@ void TfrmMain::setUpLook()
     m_ui->profileMemo->installEventFilter(this);
     m_ui->renewMemo->installEventFilter(this);
 
-    const std::string credit = "Corvinel 1.0 by " + m_settings.generatorAuthor
+    const std::string credit = "Corvinel " CORVINEL_VERSION_SHORT " by " + m_settings.generatorAuthor
                                + ". More information: " + m_settings.projectPageUrl;
     SetAreaText(*m_ui->Memo1,
                 "This is a simple application that helps you retrive the VPN configuration data from Riseup servers "

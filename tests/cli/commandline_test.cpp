@@ -9,6 +9,8 @@
 #include "support/ScopedTimeZone.h"
 #include "system/TextFile.h"
 
+#include "corvinel-version.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/mount.h>
@@ -108,7 +110,7 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
         {{"generate", "--help"}, 0, "Usage: corvinel-cli generate [OPTIONS] --output FILE\n", "", Effect::None, p,
          true},
         {{"renew", "--port", "x", "-h"}, 0, "Usage: corvinel-cli renew FILE", "", Effect::Unchanged, p, true},
-        {{"--version"}, 0, "corvinel-cli 1.0.0.28\n", ""},
+        {{"--version"}, 0, "corvinel-cli " CORVINEL_VERSION "\n", ""},
 
         // The work fails: the message the window's prompt shows, one line; nothing changed.
         {{"show", "{dir}/missing.ovpn"}, 1, "",
