@@ -201,7 +201,8 @@ std::vector<Piece> ValuePieces(const Option& option)
         if (!pieces.empty()) {
             pieces.emplace_back('R', "|");
         }
-        const bool name = std::all_of(alternative.begin(), alternative.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+        const bool name =
+            std::all_of(alternative.begin(), alternative.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
         pieces.emplace_back(name ? 'I' : 'B', Troff(alternative));
     }
     return pieces;
