@@ -9,6 +9,7 @@
 #include "core/Renewal.h"
 #include "ui/AccessibleInterfaces.h"
 #include "ui/FailureGuard.h"
+#include "ui/RenewalOffer.h"
 #include "system/SystemRegionalSettings.h"
 #include "system/Utf8.h"
 #include "ui/TextArea.h"
@@ -397,6 +398,7 @@ void TfrmMain::btnDownloadClick()
         return;
     }
     SaveLinesToFile(*m_ui->profileMemo, m_dlgSave.fileName());
+    OfferRenewal(this, m_dlgSave.fileName(), AreaText(*m_ui->profileMemo));
 }
 
 void TfrmMain::Image1Click()
@@ -473,6 +475,7 @@ void TfrmMain::btnSaveProfileClick()
         return;
     }
     SaveLinesToFile(*m_ui->renewMemo, m_dlgSave.fileName());
+    OfferRenewal(this, m_dlgSave.fileName(), AreaText(*m_ui->renewMemo));
 }
 
 void TfrmMain::Label11Click()

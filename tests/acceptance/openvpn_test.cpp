@@ -95,11 +95,11 @@ protected:
 
     std::string path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
 
-    // Credentials that ran out yesterday, as a profile made two days ago holds them.
+    // Credentials that ran out yesterday, as a profile made three days ago holds them.
     static KeyPair ExpiredCredentials()
     {
         return ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
-                                                      .notBeforeOffsetSeconds = -2 * 86400,
+                                                      .notBeforeOffsetSeconds = -3 * 86400,
                                                       .notAfterOffsetSeconds = -86400,
                                                       .serverAuth = false,
                                                       .rsaPkcs1 = true});
@@ -254,12 +254,12 @@ TEST_F(OpenVpnAcceptance, KeysInPkcs8AndEcFormsConnectAsServed)
 
 TEST_F(OpenVpnAcceptance, ExpiredCredentialsAreRefusedUntilTheProfileIsRenewed)
 {
-    // Made a day and a half ago, when the credentials were still valid.
+    // Made two and a half days ago, when the credentials had a day and a half left.
     const KeyPair expired = ExpiredCredentials();
     service->certBody = expired.privateKeyPem + expired.certificatePem;
     service->serve();
     // The default choices: TCP, port 1194, Windows.
-    const std::string profile = saveProfile(retrieve([] { return LocalNow() - std::chrono::hours(36); }), Gateway + ".ovpn");
+    const std::string profile = saveProfile(retrieve([] { return LocalNow() - std::chrono::hours(60); }), Gateway + ".ovpn");
     const auto server = startGateway("TCP", "1194");
     ASSERT_TRUE(server->waitForLog(InitDone, Limit)) << server->log();
     {

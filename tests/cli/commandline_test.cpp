@@ -225,6 +225,47 @@ TEST_F(CommandLineTest, StepsAreNamedOnlyWhenOutputGoesToATerminal)
 }
 
 // Dates are local wall-clock times, here in UTC; days left count from now.
+// Credentials the service never issues, or that would not last the day:
+// generate writes nothing and renew leaves the profile as it was.
+TEST_F(CommandLineTest, GenerateAndRenewRefuseSelfSignedAndShortLivedCertificates)
+{
+    // A provider of the same platform whose API answers with the credentials under test.
+    std::string provider = service->providerBody;
+    provider.replace(provider.find(service->apiUri()), service->apiUri().size(), service->apiUri() + "/bad");
+    service->web.route("/bad/provider.json", Ok(provider));
+    service->api.route("/bad/3/config/eip-service.json", Ok(service->serviceBody));
+    Settings settings = service->settings();
+    settings.renewalCertUrl = service->apiUri() + "/bad/3/cert";
+
+    const KeyPair selfSigned = SelfSigned({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true,
+                                           .ecKey = true});
+    const KeyPair shortLived = ServiceFixture::pki().serviceCa.issue(
+        {.commonName = "UNLIMITED", .notBeforeOffsetSeconds = -89L * 86400, .notAfterOffsetSeconds = 120,
+         .serverAuth = false, .rsaPkcs1 = true, .ecKey = true});
+    const std::pair<std::string, std::string> answers[] = {
+        {selfSigned.privateKeyPem + selfSigned.certificatePem,
+         "The client certificate in the service's answer is self-signed, not issued by the service."},
+        {shortLived.privateKeyPem + shortLived.certificatePem,
+         "The client certificate in the service's answer runs out within a day."},
+    };
+    const std::string out = path("out.ovpn");
+    for (const auto& [answer, message] : answers) {
+        SCOPED_TRACE(message);
+        service->api.route("/bad/3/cert", Ok(answer, "text/plain"));
+        prepareFiles();
+        const std::string before = ReadFile(path("p.ovpn"));
+        const std::string badProvider = service->webBase() + "/bad/provider.json";
+        ProcessResult result = RunCli({"generate", "--output", out, "--provider", badProvider}, settings);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "corvinel-cli: " + message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+        result = RunCli({"renew", path("p.ovpn")}, settings);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "corvinel-cli: " + message + "\n");
+        EXPECT_EQ(ReadFile(path("p.ovpn")), before);
+    }
+}
+
 TEST_F(CommandLineTest, ShowAndRenewTellTheCertificatesDates)
 {
     const auto issue = [](long long notBefore, long long notAfter) {

@@ -216,6 +216,27 @@ KeyPair TestCa::issue(const IssueOptions& options) const
     return KeyPair{CertPem(cert.get()), KeyPem(key.get(), options.rsaPkcs1)};
 }
 
+KeyPair SelfSigned(const IssueOptions& options, const std::string& issuerName)
+{
+    KeyPtr key = options.ecKey ? KeyPtr(EVP_EC_gen("P-256")) : NewRsaKey(options.rsaBits);
+    Check(key != nullptr, "key generation");
+    CertPtr cert = NewCertificate(key.get(), options.commonName, options.notBeforeOffsetSeconds,
+                                  options.notAfterOffsetSeconds, options.notBeforeUnix, options.notAfterUnix);
+    if (issuerName.empty()) {
+        X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
+    } else {
+        X509_NAME* issuer = X509_get_issuer_name(cert.get());
+        Check(X509_NAME_add_entry_by_txt(issuer, "CN", MBSTRING_UTF8,
+                                         reinterpret_cast<const unsigned char*>(issuerName.c_str()), -1, -1, 0) == 1,
+              "issuer name");
+    }
+    AddExtension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:FALSE");
+    AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
+    AddExtension(cert.get(), cert.get(), NID_ext_key_usage, options.serverAuth ? "serverAuth" : "clientAuth");
+    Check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signing certificate");
+    return KeyPair{CertPem(cert.get()), KeyPem(key.get(), options.rsaPkcs1)};
+}
+
 std::string CertificateSha256(const std::string& pem)
 {
     CertPtr cert = ReadCert(pem);

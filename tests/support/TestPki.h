@@ -37,6 +37,11 @@ private:
     KeyPair m_ca;
 };
 
+// A certificate signed by its own key, with the options' name, dates and
+// key; it names itself as its issuer, or the common name issuerName when one
+// is given.
+KeyPair SelfSigned(const IssueOptions& options, const std::string& issuerName = {});
+
 // The SHA-256 of the DER form of the first certificate of a PEM text, as 64
 // lowercase hexadecimal digits: what a provider document's
 // "ca_cert_fingerprint" names after "SHA256: ".

@@ -243,6 +243,8 @@ TEST_F(RenewalTest, WithoutACaBlockTheApiHostIsNotTrusted)
 
 TEST_F(RenewalTest, FailingRenewalChangesNeitherTheAreaNorTheFile)
 {
+    using namespace std::chrono;
+    const ScopedTimeZone utc("UTC0");
     // A working profile as a saved one reads: CR LF everywhere, last line too.
     const std::string file = path("working.ovpn");
     const std::string original = WithCrLf(ProfileWithLf()) + "\r\n";
@@ -257,6 +259,12 @@ TEST_F(RenewalTest, FailingRenewalChangesNeitherTheAreaNorTheFile)
          .notAfterUnix = 1772323200});  // 2026-01-01 to 2026-03-01
     const KeyPair foreign = ServiceFixture::pki().publicCa.issue(
         {.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1767225600});
+    const KeyPair selfSigned = SelfSigned(
+        {.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1767225600});
+    // The window's clock reads 2026-03-05 14:07:09.
+    const KeyPair shortLived = ServiceFixture::pki().serviceCa.issue(
+        {.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1767225600,
+         .notAfterUnix = (sys_days(2026y / March / 5) + 14h + 9min + 9s).time_since_epoch().count()});
     const std::string notDer = "aGVsbG8gd29ybGQ=\n";
     struct Case {
         const char* name;
@@ -292,6 +300,10 @@ TEST_F(RenewalTest, FailingRenewalChangesNeitherTheAreaNorTheFile)
          "replace."},
         {"another certificate's key", Ok(ServiceFixture::pki().oldClient.privateKeyPem + fresh.certificatePem).raw,
          "The private key in the service's answer does not belong to its client certificate."},
+        {"self-signed", Ok(selfSigned.privateKeyPem + selfSigned.certificatePem).raw,
+         "The client certificate in the service's answer is self-signed, not issued by the service."},
+        {"two minutes left", Ok(shortLived.privateKeyPem + shortLived.certificatePem).raw,
+         "The client certificate in the service's answer runs out within a day."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
