@@ -131,11 +131,7 @@ void RequireRenewable(const DecodedText& file, const std::string& name)
         // Saving it again would change more than the certificate.
         throw Failure("The file \"" + name + "\" is not valid UTF-16 text");
     }
-    const ProfileSummary summary = SummarizeProfile(file.text);
-    if (!summary.hasCertificateBlock || !summary.hasKeyBlock) {
-        throw Failure("The file \"" + name + "\" holds no " + (summary.hasCertificateBlock ? "<key>" : "<cert>") +
-                      " block to renew");
-    }
+    RequireRenewableProfile(file.text, "The file \"" + name + "\"");
 }
 
 class Commands {
@@ -254,9 +250,10 @@ public:
     {
         if (!m_invocation.file) {
             RenewNamedConnection(connections(), *m_invocation.connection, m_invocation.expiresWithinDays,
-                                 m_context.services.clock(), [&](const std::string& caProfile) {
+                                 m_context.services.clock(), [&](const RenewalSubject& subject) {
                                      step("Getting a new client certificate");
-                                     return FetchRenewalCredentials(m_settings, caProfile, m_fetch, m_reader, m_context.services.clock);
+                                     return FetchRenewalCredentials(m_settings, subject, m_fetch, m_reader,
+                                                                    m_context.services.clock);
                                  });
             return;
         }
@@ -281,21 +278,16 @@ public:
         ImportedConnections imported(connections(), oldBlock, m_invocation.connection);
         held.checkCanBeReplaced();
         step("Getting a new client certificate");
-        const ClientCredentials fresh =
-            FetchRenewalCredentials(m_settings, file.text, m_fetch, m_reader, m_context.services.clock);
-        // A file whose line ends are all alike keeps them so, the new blocks
-        // included; in any other the new blocks get CR LF as the window's.
-        const std::optional<std::string> uniform = UniformLineEnd(file.text);
-        const std::string lineEnd = uniform.value_or("\r\n");
-        std::string renewed = RenewProfileText(file.text, WithLineEnds(fresh.certificateBody, lineEnd),
-                                               WithLineEnds(fresh.keyBody, lineEnd), fresh.keyLabel);
-        if (uniform) {
-            renewed = WithLineEnds(renewed, lineEnd);
-        }
-        held.replace(renewed, file.encoding);
+        const RenewedProfile renewed =
+            RenewProfile(m_settings, file.text, m_fetch, m_reader, m_context.services.clock);
+        const ClientCredentials& fresh = renewed.credentials;
+        held.replace(renewed.text, file.encoding);
         m_context.out << "Renewed the client certificate in " << *m_invocation.file << '\n'
                       << "Old certificate: " << (old ? ExpiryText(*old, now) : "unreadable") << '\n'
                       << "New certificate: " << ExpiryText(fresh.certificate, m_context.services.clock()) << '\n';
+        if (renewed.caReplaced) {
+            m_context.out << CaReplacedNotice << '\n';
+        }
         if (const int failed = imported.renew(fresh)) {
             throw Failure(std::to_string(failed) + " NetworkManager connection" + (failed == 1 ? "" : "s") +
                           " could not be renewed");
@@ -341,7 +333,11 @@ public:
                                                                                    : DaysLeftText(*facts, now))
                 << '\n';
         } else {
-            out << "Certificate:       " << (block.empty() ? "(none)" : "does not parse") << '\n';
+            out << "Certificate:       "
+                << (!block.empty()                          ? "does not parse"
+                    : summary.certificateProblem.empty() ? "(none)"
+                                                           : "<cert> block cannot be read: " + summary.certificateProblem)
+                << '\n';
         }
         out << "DNS hook lines:    " << (summary.resolvConfHooks ? "yes" : "no") << '\n';
     }

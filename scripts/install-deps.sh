@@ -19,6 +19,8 @@ packages=(
   fonts-dejavu-core fonts-liberation
   # real OpenVPN client and namespaces for the acceptance test
   openvpn iproute2
+  # the year of renewals: every program of it on a faked date
+  faketime libfaketime
   # the real NetworkManager daemon with its openvpn plugin, on a private
   # system bus, for the tests of renewing imported connections
   network-manager network-manager-openvpn dbus-daemon util-linux

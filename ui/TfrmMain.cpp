@@ -21,6 +21,7 @@
 #include <QFontInfo>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTabBar>
 #include <QTextCursor>
 #include <QUrl>
@@ -427,16 +428,22 @@ void TfrmMain::btnLoadProfileClick()
 
 void TfrmMain::btnRenewCertClick()
 {
-    ClientCredentials credentials;
+    RenewedProfile renewed;
     {
         BusyCursor busy;
-        credentials =
-            FetchRenewalCredentials(m_settings, AreaText(*m_ui->renewMemo), m_fetch, m_pemReader, m_clock);
+        renewed = RenewProfile(m_settings, AreaText(*m_ui->renewMemo), m_fetch, m_pemReader, m_clock);
     }
-    SetAreaText(*m_ui->renewMemo, RenewProfileText(AreaText(*m_ui->renewMemo), credentials.certificateBody,
-                                                   credentials.keyBody, credentials.keyLabel));
-    showCertificateValidity(credentials.certificate);
+    SetAreaText(*m_ui->renewMemo, renewed.text);
+    showCertificateValidity(renewed.credentials.certificate);
     m_ui->btnSaveProfile->setEnabled(true);
+    if (renewed.caReplaced) {
+        // Said without stopping the window: the area already shows the new <ca> block.
+        auto* notice = new QMessageBox(QMessageBox::Information, windowTitle(), FromUtf8(CaReplacedNotice),
+                                       QMessageBox::Ok, this);
+        notice->setObjectName(QStringLiteral("caReplacedNotice"));
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->open();
+    }
 }
 
 // Two short lines beside the buttons: who the certificate is for and how

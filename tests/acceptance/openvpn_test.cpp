@@ -137,10 +137,9 @@ protected:
     {
         QPlainTextEdit area;
         LoadLinesFromFile(area, QString::fromStdString(profilePath));
-        const ClientCredentials fresh =
-            FetchRenewalCredentials(service->settings(), AreaText(area), service->fetch(), SystemPemReader(LinkedCertificateFunctions, &LocalWallClock),
-                                    &LocalNow);
-        SetAreaText(area, RenewProfileText(AreaText(area), fresh.certificateBody, fresh.keyBody, fresh.keyLabel));
+        SetAreaText(area, RenewProfile(service->settings(), AreaText(area), service->fetch(),
+                                       SystemPemReader(LinkedCertificateFunctions, &LocalWallClock), &LocalNow)
+                              .text);
         SaveLinesToFile(area, QString::fromStdString(profilePath));
     }
 

@@ -350,6 +350,79 @@ std::size_t CertRequests(const ServiceFixture& service)
     }));
 }
 
+// The service has rotated its CA: the API host's certificate and the new
+// credentials come from a new CA, which the provider document vouches for.
+// The renewal takes it as the first steps do and replaces the <ca> block with
+// the other two, or changes nothing.
+TEST_F(CommandLineTest, RenewTakesTheRotatedServiceCaFromTheProvider)
+{
+    static const TestCa newCa("Corvinel Test Service CA");
+    static const KeyPair apiHost = newCa.issue({.commonName = "127.0.0.1", .ipAddresses = {"127.0.0.1"}});
+    static const KeyPair fresh = newCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true});
+    LoopbackServer rotatedApi(LoopbackServer::Tls{apiHost}, "127.0.0.1");
+    rotatedApi.route("/3/cert", Ok(fresh.privateKeyPem + fresh.certificatePem, "text/plain"));
+    Settings settings = service->settings();
+    settings.renewalCertUrl = "https://127.0.0.1:" + std::to_string(rotatedApi.port()) + "/3/cert";
+    writeSettings("rotated-settings", settings);
+    const std::string oldFingerprint = CertificateSha256(service->caBody);
+    const std::string newFingerprint = CertificateSha256(newCa.certificatePem());
+    service->caBody = newCa.certificatePem();
+    service->serve();
+    const std::string file = path("rotated.ovpn");
+
+    // The provider document still names the old CA's fingerprint.
+    WriteFile(file, oldProfile());
+    ProcessResult result = runCli({"renew", file}, "rotated-settings");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "corvinel-cli: The CA certificate's SHA-256 fingerprint is " + newFingerprint +
+                              ", but the provider document gives " + oldFingerprint + ".\n");
+    EXPECT_EQ(ReadFile(file), oldProfile());
+    EXPECT_TRUE(rotatedApi.requestHeads().empty());
+
+    service->providerBody.replace(service->providerBody.find(oldFingerprint), oldFingerprint.size(), newFingerprint);
+    service->serve();
+    result = runCli({"renew", file}, "rotated-settings");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with("\nThe service's CA certificate changed; the profile now holds the new one.\n"))
+        << result.out;
+    EXPECT_EQ(ReadFile(file), "client\nremote vpn01-par.riseup.test 1194\nproto TCP\n<ca>\n" + newCa.certificatePem() +
+                                  "</ca>\n<cert>\n" + fresh.certificatePem + "</cert>\n<key>\n" + fresh.privateKeyPem +
+                                  "</key>\n");
+    EXPECT_EQ(rotatedApi.requestHeads().size(), 1u);
+}
+
+// Tag lines as OpenVPN reads them: a comment after a closing tag still
+// closes the block; a comment after an opening tag still opens one, here a
+// second <cert> block, which renew refuses before asking the service.
+TEST_F(CommandLineTest, TagLinesWithCommentsAreReadAsOpenVpnReadsThem)
+{
+    const std::string file = path("tags.ovpn");
+    const auto withEnd = [](std::string profile) {
+        return profile.replace(profile.find("</cert>\n"), 8, "</cert> # end\n");
+    };
+    WriteFile(file, withEnd(oldProfile()));
+    ProcessResult result = runCli({"show", file});
+    EXPECT_NE(result.out.find("\nSubject:           CN=UNLIMITED\n"), std::string::npos) << result.out;
+    result = runCli({"renew", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(file), withEnd(renewedProfile()));
+
+    const std::string spare = oldProfile() + "<cert> # spare copy\n" + ServiceFixture::pki().oldClient.certificatePem +
+                              "</cert>\n";
+    WriteFile(file, spare);
+    result = runCli({"show", file});
+    EXPECT_NE(result.out.find("\nCertificate:       <cert> block cannot be read: the profile holds more than one\n"),
+              std::string::npos)
+        << result.out;
+    const std::size_t requests = CertRequests(*service);
+    result = runCli({"renew", file});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "corvinel-cli: The profile's <cert> block cannot be renewed: the profile holds more than "
+                          "one.\n");
+    EXPECT_EQ(ReadFile(file), spare);
+    EXPECT_EQ(CertRequests(*service), requests);
+}
+
 // What a path is: its type from lstat() and, for a regular file, its bytes.
 std::string Kind(const std::string& path)
 {
