@@ -6,6 +6,7 @@
 #include "cli/RenewalSchedule.h"
 #include "core/Capabilities.h"
 #include "core/Certificate.h"
+#include "core/Chars.h"
 #include "core/Credentials.h"
 #include "core/Failure.h"
 #include "core/Gateways.h"
@@ -417,6 +418,210 @@ private:
     PemReader m_reader;
 };
 
+// The options and commands of corvinel-cli, each described once: the
+// parser, --help and the man page's synopsis read them from here.
+
+const Option ProviderOption{
+    .name = "--provider",
+    .value = "URL",
+    .help = "another provider document of the same kind of service\n"
+            "(default {provider})",
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.provider = value; },
+};
+
+const Option LatencyOption{
+    .name = "--latency",
+    .help = "add the time a TCP connection takes to come up to the\n"
+            "port a profile for the gateway takes by default, eight\n"
+            "measured at a time and each given up after 2 seconds;\n"
+            "fastest first, \"unreachable\" and \"not measured\" (no\n"
+            "OpenVPN) last",
+    .keep = [](Invocation& invocation, const std::string&) { invocation.latency = true; },
+};
+
+const Option GatewayOption{
+    .name = "--gateway",
+    .value = "HOST",
+    .synopsis = "HOST|fastest",
+    .help = "a host that \"corvinel-cli gateways\" lists with OpenVPN,\n"
+            "or \"fastest\" for the lowest connect time on the port\n"
+            "its profile takes (default: the first listed that\n"
+            "offers OpenVPN)",
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.gateway = value; },
+};
+
+const Option PortOption{
+    .name = "--port",
+    .value = "PORT",
+    .help = "one of the gateway's OpenVPN ports (default: 1194, 80\n"
+            "or 53, the first the gateway offers, else its first)",
+    // Which ports the gateway offers is known once the service has answered.
+    .keep = [](Invocation& invocation, const std::string& value) {
+        if (!IsPortText(value)) {
+            throw InvalidValue("--port must be a port number from 1 to 65535, not \"" + value + "\"");
+        }
+        invocation.port = value;
+    },
+};
+
+const Option ProtoOption{
+    .name = "--proto",
+    .value = "PROTO",
+    .choices = {"TCP", "UDP"},
+    .help = "tcp or udp, as the gateway offers (default: tcp if it\n"
+            "does)",
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.proto = value; },
+};
+
+const Option OsOption{
+    .name = "--os",
+    .value = "SYSTEM",
+    .choices = {"Windows", "Linux", "macOS"},
+    .help = "windows, linux or macos (default windows); linux adds\n"
+            "the lines that run update-resolv-conf, windows the\n"
+            "line that keeps DNS inside the tunnel",
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.os = value; },
+};
+
+const Option FallbacksOption{
+    .name = "--fallbacks",
+    .value = "N",
+    .choices = {"0", "1", "2"},
+    .help = "0 to 2 (default 0): add up to N other gateways with the\n"
+            "same port and protocol as further remotes, nearest\n"
+            "first, tried in turn when a gateway does not answer\n"
+            "within 10 seconds; the gateway's name is then not\n"
+            "checked, only that its certificate is the service's",
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.fallbacks = std::stoi(value); },
+};
+
+const Option OutputOption{
+    .name = "--output",
+    .value = "FILE",
+    .help = "where to save the profile (required)",
+    .required = true,
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.output = value; },
+};
+
+const Option ConnectionOption{
+    .name = "--connection",
+    .value = "NAME",
+    .help = "the NetworkManager connection (its name or UUID) to\n"
+            "renew instead of looking for those imported from FILE",
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.connection = value; },
+};
+
+const Option ExpiresWithinOption{
+    .name = "--if-expires-within",
+    .value = "DAYS",
+    .help = "renew only when the certificate has DAYS days left or\n"
+            "fewer; otherwise say so and change nothing",
+    .keep = [](Invocation& invocation, const std::string& value) {
+        // Up to a hundred years; anything else is a mistake, not a wish.
+        if (value.size() > 5 || !AllAsciiDigits(value) || std::stoi(value) > 36500) {
+            throw InvalidValue("--if-expires-within must be a number of days from 0 to 36500, not \"" + value +
+                               "\"");
+        }
+        invocation.expiresWithinDays = std::stoi(value);
+    },
+};
+
+// A command and what runs it.
+struct Entry {
+    Command command;
+    void (Commands::*run)();
+};
+
+const std::vector<Entry>& Entries()
+{
+    static const std::vector<Entry> entries = {
+        {{
+             .name = "gateways",
+             .summary = "list the service's gateways",
+             .options = {&LatencyOption, &ProviderOption},
+             .description =
+                 "Fetches the provider document, the CA certificate and the VPN capabilities,\n"
+                 "and prints one line per gateway: host, location, OpenVPN protocols, OpenVPN\n"
+                 "ports, transports, separated by tabs. A gateway whose transports leave out\n"
+                 "openvpn has empty protocols and ports: no profile can be made for it.\n",
+         },
+         &Commands::gateways},
+        {{
+             .name = "generate",
+             .summary = "save a new profile with a new client certificate",
+             .options = {&GatewayOption, &PortOption, &ProtoOption, &OsOption, &FallbacksOption, &OutputOption,
+                         &ProviderOption},
+             .description =
+                 "Fetches the provider document, the CA certificate, the VPN capabilities and a\n"
+                 "new client certificate, and saves the profile for the chosen gateway, port,\n"
+                 "protocol and system to FILE: without fallbacks, the bytes the window's\n"
+                 "Download saves for the same choices. The file is replaced at once; a new one\n"
+                 "is readable by its owner only.\n",
+         },
+         &Commands::generate},
+        {{
+             .name = "renew",
+             .summary = "put a new client certificate and key into a profile",
+             .options = {&ConnectionOption, &ExpiresWithinOption},
+             .takesFile = true,
+             .orInsteadOfFile = &ConnectionOption,
+             .description =
+                 "Fetches a new client certificate and key and puts them in place of those in\n"
+                 "the profile FILE, which keeps its encoding, line ends, owner, group, mode and\n"
+                 "extended attributes and is replaced at once. Prints the old and the new\n"
+                 "certificate's expiry. A second renewal of the same file meanwhile waits 3\n"
+                 "seconds, then gives up; a file changed meanwhile is left as it is.\n"
+                 "\n"
+                 "Then the NetworkManager connections imported from FILE (those whose cert\n"
+                 "file holds the certificate FILE held) get the new certificate and key in\n"
+                 "their cert and key files, which keep their owner and mode. A connection\n"
+                 "that cannot be renewed is named with the reason and makes the exit status 1.\n"
+                 "Without FILE, --connection renews that connection alone, trusting the CA\n"
+                 "in its ca file.\n",
+         },
+         &Commands::renew},
+        {{
+             .name = "schedule",
+             .summary = "renew a profile daily once it has 10 days or fewer left",
+             .takesFile = true,
+             .description =
+                 "Has the system run \"corvinel-cli renew FILE --if-expires-within 10\" every\n"
+                 "day for this user, and as soon as it can after a day the computer was off.\n"
+                 "FILE must be a profile that renew takes; its path is made absolute first.\n"
+                 "On Linux it enables and starts the user manager's timer\n"
+                 "corvinel-renew@PATH.timer (PATH escaped as systemd-escape --path does) with\n"
+                 "systemctl --user; on Windows it registers the task \"Corvinel\\Renew HASH\"\n"
+                 "in the Task Scheduler with schtasks, without administrator rights.\n"
+                 "Scheduling a file again changes nothing. Exit status 1 when FILE cannot be\n"
+                 "read or is no profile to renew (nothing is registered then), or when\n"
+                 "systemctl or schtasks refuses (its message on standard error).\n",
+         },
+         &Commands::schedule},
+        {{
+             .name = "show",
+             .summary = "say what a profile holds",
+             .takesFile = true,
+             .description =
+                 "Prints what the profile FILE holds: remote host, port and protocol, its\n"
+                 "client certificate's subject, validity and days left, and whether it runs\n"
+                 "update-resolv-conf (the Linux DNS lines).\n",
+         },
+         &Commands::show},
+        {{
+             .name = "unschedule",
+             .summary = "stop renewing a profile daily",
+             .takesFile = true,
+             .description =
+                 "Stops the daily renewal that \"corvinel-cli schedule FILE\" set up: disables\n"
+                 "and stops the timer on Linux, deletes the task on Windows. FILE itself may\n"
+                 "be gone. Exit status 1 when systemctl or schtasks refuses (its message on\n"
+                 "standard error).\n",
+         },
+         &Commands::unschedule},
+    };
+    return entries;
+}
+
 // One line, whatever the message holds.
 std::string OneLine(std::string text)
 {
@@ -443,14 +648,26 @@ int Finished(CommandLineContext& context, int status)
 
 } // namespace
 
+const std::vector<const Command*>& CommandTable()
+{
+    static const std::vector<const Command*> commands = [] {
+        std::vector<const Command*> table;
+        for (const Entry& entry : Entries()) {
+            table.push_back(&entry.command);
+        }
+        return table;
+    }();
+    return commands;
+}
+
 int RunCommandLine(const std::vector<std::string>& arguments, CommandLineContext& context)
 {
     Invocation invocation;
     try {
         invocation = ParseArguments(arguments);
     } catch (const UsageError& error) {
-        const std::string name = CommandName(error.command());
-        const std::string program = "corvinel-cli" + (name.empty() ? "" : " " + name);
+        const Command* command = error.command();
+        const std::string program = "corvinel-cli" + (command ? " " + std::string(command->name) : "");
         context.err << program << ": " << error.what() << '\n' << "Try \"" << program << " --help\".\n";
         return 2;
     }
@@ -465,27 +682,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineContext
 
     try {
         Commands commands(invocation, context);
-        switch (invocation.command) {
-        case Command::Gateways:
-            commands.gateways();
-            break;
-        case Command::Generate:
-            commands.generate();
-            break;
-        case Command::Renew:
-            commands.renew();
-            break;
-        case Command::Schedule:
-            commands.schedule();
-            break;
-        case Command::Show:
-            commands.show();
-            break;
-        case Command::Unschedule:
-            commands.unschedule();
-            break;
-        case Command::None:
-            break;
+        for (const Entry& entry : Entries()) {
+            if (&entry.command == invocation.command) {
+                (commands.*entry.run)();
+            }
         }
     } catch (const Failure& failure) {
         context.out << std::flush;

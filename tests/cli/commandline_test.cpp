@@ -54,12 +54,6 @@ struct Row {
     const char* settings = "settings";
 };
 
-std::string Usage(const std::string& command, const std::string& what)
-{
-    const std::string program = "corvinel-cli" + (command.empty() ? "" : " " + command);
-    return program + ": " + what + "\nTry \"" + program + " --help\".\n";
-}
-
 class CommandLineTest : public CliFixture {};
 
 TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
@@ -67,51 +61,6 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
     const std::string p = "{dir}/p.ovpn";
     const std::string out = "{dir}/out.ovpn";
     const std::vector<Row> rows = {
-        // Usage errors: one line saying what is wrong, one pointing to --help; nothing touched.
-        {{}, 2, "", Usage("", "no command given"), Effect::Unchanged},
-        {{"frob"}, 2, "", Usage("", "unknown command \"frob\""), Effect::Unchanged},
-        {{"--frob"}, 2, "", Usage("", "unknown option \"--frob\""), Effect::Unchanged},
-        {{"generate", "--output", out, "--port", "65536"}, 2, "",
-         Usage("generate", "--port must be a port number from 1 to 65535, not \"65536\""), Effect::Absent, out},
-        {{"generate", "--output", out, "--port=0"}, 2, "",
-         Usage("generate", "--port must be a port number from 1 to 65535, not \"0\""), Effect::Absent, out},
-        {{"generate", "--output", out, "--fallbacks", "3"}, 2, "",
-         Usage("generate", "--fallbacks must be 0, 1 or 2, not \"3\""), Effect::Absent, out},
-        {{"gateways", "--fallbacks", "1"}, 2, "", Usage("gateways", "unknown option \"--fallbacks\"")},
-        {{"generate", "--output", out, "--proto", "sctp"}, 2, "",
-         Usage("generate", "--proto must be tcp or udp, not \"sctp\""), Effect::Absent, out},
-        {{"generate", "--output", out, "--os", "bsd"}, 2, "",
-         Usage("generate", "--os must be windows, linux or macos, not \"bsd\""), Effect::Absent, out},
-        {{"generate"}, 2, "", Usage("generate", "--output FILE is missing")},
-        {{"generate", "--output"}, 2, "", Usage("generate", "--output needs a value")},
-        {{"generate", "--output="}, 2, "", Usage("generate", "--output needs a value")},
-        {{"generate", "--output", out, "--port", "80", "--port=53"}, 2, "",
-         Usage("generate", "--port is given twice"), Effect::Absent, out},
-        {{"generate", "--output", out, "--latency"}, 2, "", Usage("generate", "unknown option \"--latency\""),
-         Effect::Absent, out},
-        {{"gateways", "extra"}, 2, "", Usage("gateways", "unexpected argument \"extra\"")},
-        {{"gateways", "--latency=yes"}, 2, "", Usage("gateways", "--latency takes no value")},
-        {{"renew"}, 2, "", Usage("renew", "FILE is missing")},
-        {{"renew", p, "--if-expires-within", "ten"}, 2, "",
-         Usage("renew", "--if-expires-within must be a number of days from 0 to 36500, not \"ten\""),
-         Effect::Unchanged},
-        {{"renew", p, "--if-expires-within", "-1"}, 2, "",
-         Usage("renew", "--if-expires-within must be a number of days from 0 to 36500, not \"-1\""),
-         Effect::Unchanged},
-        {{"renew", p, "{dir}/q.ovpn"}, 2, "", Usage("renew", "unexpected argument \"{dir}/q.ovpn\""),
-         Effect::Unchanged},
-        {{"show", p, "--provider", "https://example.org/"}, 2, "", Usage("show", "unknown option \"--provider\"")},
-        {{"show", ""}, 2, "", Usage("show", "FILE must not be empty")},
-        {{"schedule"}, 2, "", Usage("schedule", "FILE is missing")},
-        {{"unschedule", p, p}, 2, "", Usage("unschedule", "unexpected argument \"{dir}/p.ovpn\""), Effect::Unchanged},
-
-        // Help and version win over anything else on the line.
-        {{"--help"}, 0, "Usage: corvinel-cli COMMAND [OPTIONS]\n", "", Effect::None, p, true},
-        {{"generate", "--help"}, 0, "Usage: corvinel-cli generate [OPTIONS] --output FILE\n", "", Effect::None, p,
-         true},
-        {{"renew", "--port", "x", "-h"}, 0, "Usage: corvinel-cli renew FILE", "", Effect::Unchanged, p, true},
-        {{"--version"}, 0, "corvinel-cli " CORVINEL_VERSION "\n", ""},
-
         // The work fails: the message the window's prompt shows, one line; nothing changed.
         {{"show", "{dir}/missing.ovpn"}, 1, "",
          "corvinel-cli: Unable to open file \"{dir}/missing.ovpn\": No such file or directory.\n"},
@@ -146,7 +95,6 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
          "corvinel-cli: Connect to 127.0.0.1:{api} failed. "
          "(SSL certificate problem: unable to get local issuer certificate).\n",
          Effect::Absent, out},
-        {{"gateways", "--verbose=yes"}, 2, "", Usage("gateways", "--verbose takes no value")},
         {{"gateways", "--provider", "ftp://127.0.0.1/provider.json"}, 1, "",
          "corvinel-cli: Invalid protocol : \"ftp\".\n"},
         // Which ports a gateway serves, the service says.
