@@ -409,9 +409,15 @@ TEST(Renewal, RotatedServiceCaComesFromTheProviderDocument)
         return ca.issue({.commonName = "UNLIMITED", .notAfterOffsetSeconds = 400L * 86400, .serverAuth = false,
                          .ecKey = true});
     };
+    // The service's own clients get theirs from a client CA it does not
+    // publish, which may be rotated with it.
+    static const TestCa oldClientCa("Corvinel Test Client CA");
+    static const TestCa newClientCa("Corvinel Test Client CA 2");
     const KeyPair former = client(oldCa);
     const KeyPair fromNewCa = client(newCa);
     const KeyPair fromOldCa = client(oldCa);
+    const KeyPair formerFromClientCa = client(oldClientCa);
+    const KeyPair fromNewClientCa = client(newClientCa);
     const std::string providerUrl = "https://web.test/provider.json";
     const std::string caUrl = "https://web.test/ca.crt";
     const std::string certUrl = "https://api.test/3/cert";
@@ -425,6 +431,9 @@ TEST(Renewal, RotatedServiceCaComesFromTheProviderDocument)
     const auto crlf = [](const std::string& text) { return WithLineEnds(text, "\r\n"); };
     const std::string blocks = "<cert>\r\n" + crlf(former.certificatePem) + "</cert>\r\n<key>\r\nold\r\n</key>\r\n";
     const std::string withOldCa = "client\r\n<ca>\r\n" + crlf(oldCa.certificatePem()) + "</ca>\r\n" + blocks;
+    const std::string withClientCaCertificate = "client\r\n<ca>\r\n" + crlf(oldCa.certificatePem()) +
+                                                "</ca>\r\n<cert>\r\n" + crlf(formerFromClientCa.certificatePem) +
+                                                "</cert>\r\n<key>\r\nold\r\n</key>\r\n";
     const auto renewedWith = [&](const std::string& ca, const KeyPair& fresh) {
         return "client\r\n<ca>\r\n" + crlf(ca) + "</ca>\r\n<cert>\r\n" + crlf(fresh.certificatePem) +
                "</cert>\r\n<key>\r\n" + crlf(fresh.privateKeyPem) + "</key>\r\n";
@@ -480,6 +489,12 @@ TEST(Renewal, RotatedServiceCaComesFromTheProviderDocument)
          {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}},
          "The client certificate in the service's answer was not issued by the service's CA certificate.", "",
          false},
+        // The document vouches for the new CA and so for the API host: the
+        // new certificate need not share the old one's issuer.
+        {"client CA rotated too", withClientCaCertificate, early, provider(caUrl, newCa.certificatePem()),
+         newCa.certificatePem(), &newCa, fromNewClientCa,
+         {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}}, "",
+         renewedWith(newCa.certificatePem(), fromNewClientCa), true},
         // Without a <ca> block there is no CA of the profile's to replace.
         {"no CA block", "client\r\n" + blocks, early, provider(caUrl, newCa.certificatePem()), newCa.certificatePem(),
          &newCa, fromNewCa, {{certUrl, ""}}, "Connect to " + certUrl + " failed.", "", false},
