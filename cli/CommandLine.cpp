@@ -3,6 +3,7 @@
 #include "cli/Arguments.h"
 #include "cli/ConnectionRenewal.h"
 #include "cli/HelpText.h"
+#include "cli/ProfileCopies.h"
 #include "cli/RenewalSchedule.h"
 #include "core/Capabilities.h"
 #include "core/Certificate.h"
@@ -262,6 +263,8 @@ public:
         // A renewal that could not be saved must not have a certificate
         // issued: neither the profile nor a connection it names.
         ImportedConnections imported(connections(), oldBlock, m_invocation.connection);
+        ProfileCopies copies({OpenVpnGuiConfigFolders(), m_context.out, m_context.err, m_invocation.verbose},
+                             oldBlock, path);
         CheckTextFileCanBeSaved(path);
         step("Getting a new client certificate");
         const ClientCredentials fresh =
@@ -279,9 +282,14 @@ public:
         m_context.out << "Renewed the client certificate in " << *m_invocation.file << '\n'
                       << "Old certificate: " << (old ? ExpiryText(*old, now) : "unreadable") << '\n'
                       << "New certificate: " << ExpiryText(fresh.certificate, m_context.services.clock()) << '\n';
-        if (const int failed = imported.renew(fresh)) {
+        const int failed = imported.renew(fresh);
+        const int failedCopies = copies.renew(fresh);
+        if (failed) {
             throw Failure(std::to_string(failed) + " NetworkManager connection" + (failed == 1 ? "" : "s") +
                           " could not be renewed");
+        }
+        if (failedCopies) {
+            throw Failure(CopiesNotRenewedText(failedCopies));
         }
     }
 
