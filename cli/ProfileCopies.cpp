@@ -135,8 +135,8 @@ ProfileCopies::ProfileCopies(const ProfileCopiesContext& context, const std::str
         for (const QString& folder : folders) {
             list += (list.empty() ? "" : ", ") + Shown(folder);
         }
-        m_err << "corvinel-cli: looking for OpenVPN GUI's copies of the profile (*." << context.where.extension.toStdString()
-              << ") in " << list << " and their sub-folders\n";
+        m_err << "corvinel-cli: looking for OpenVPN GUI's copies of the profile (*."
+              << context.where.extension.toStdString() << ") in " << list << " and their sub-folders\n";
     }
     const std::string old = CertificateDigits(oldCertificateBlock);
     if (old.empty()) {
