@@ -1,8 +1,14 @@
-# Thin wrapper over the CMake presets.
-.PHONY: deps build test test-windows windows run bench fuzz clean
+# SPDX-License-Identifier: GPL-3.0-or-later
+# Thin wrapper over the CMake presets. Each target installs what it needs
+# first (scripts/install-deps.sh): deps-run what building and starting the
+# program needs, deps that and what the tests, benchmarks and fuzz targets need.
+.PHONY: deps deps-run build test test-windows windows run bench fuzz clean
 
 deps:
-	@scripts/install-deps.sh
+	@scripts/install-deps.sh test
+
+deps-run:
+	@scripts/install-deps.sh run
 
 build: deps
 	@cmake --preset debug >/dev/null
@@ -24,11 +30,12 @@ test-windows:
 windows:
 	@scripts/windows-package.sh
 
-# Only the program: the tests are not needed to start it.
-run: deps
-	@cmake --preset debug >/dev/null
-	@cmake --build --preset debug --target corvinel
-	@scripts/run.sh build/debug/app/corvinel
+# Only the program, from a release build without the tests, which need
+# neither be built nor have their packages installed to start it.
+run: deps-run
+	@cmake --preset release >/dev/null
+	@cmake --build --preset release --target corvinel
+	@scripts/run.sh build/release/app/corvinel
 
 # The micro-benchmarks, then whole processes: one conversion's retrievals
 # against curl, and start-up against a bare Qt window (see bench/README.md).

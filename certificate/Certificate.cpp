@@ -89,6 +89,16 @@ std::string IssuerName(X509* cert)
     return length > 0 ? std::string(data, static_cast<std::size_t>(length)) : std::string();
 }
 
+bool SelfIssued(X509* cert)
+{
+    if (X509_NAME_cmp(X509_get_subject_name(cert), X509_get_issuer_name(cert)) == 0) {
+        return true;
+    }
+    // A signature of its own under a made-up issuer's name is no less its own.
+    EVP_PKEY* key = X509_get0_pubkey(cert);
+    return key != nullptr && X509_verify(cert, key) == 1;
+}
+
 std::unique_ptr<X509, Free> FirstCertificate(std::string_view pem)
 {
     const auto bio = MemoryBio(pem);
@@ -116,7 +126,8 @@ std::optional<CertificateFacts> ReadCertificate(std::string_view pem, WallClockO
     if (!notBefore || !notAfter) {
         return std::nullopt;
     }
-    return CertificateFacts{CommonName(cert.get()), wallClock(*notBefore), wallClock(*notAfter), IssuerName(cert.get())};
+    return CertificateFacts{CommonName(cert.get()), wallClock(*notBefore), wallClock(*notAfter), IssuerName(cert.get()),
+                            SelfIssued(cert.get())};
 }
 
 bool ReadsAsPrivateKey(std::string_view pem)

@@ -3,107 +3,81 @@
 #include "core/Chars.h"
 
 #include <algorithm>
-#include <array>
 #include <set>
 
 namespace corvinel {
 
 namespace {
 
-struct CommandEntry {
-    Command command;
-    const char* name;
-};
-
-constexpr std::array<CommandEntry, 6> Commands{{
-    {Command::Gateways, "gateways"},
-    {Command::Generate, "generate"},
-    {Command::Renew, "renew"},
-    {Command::Schedule, "schedule"},
-    {Command::Show, "show"},
-    {Command::Unschedule, "unschedule"},
-}};
-
-bool TakesFile(Command command)
-{
-    return command == Command::Renew || command == Command::Schedule || command == Command::Show ||
-           command == Command::Unschedule;
-}
-
-// The value as the program spells it, when it is one of the allowed ones
-// (compared without regard to case).
-std::optional<std::string> OneOf(const std::string& value, std::initializer_list<const char*> allowed)
-{
-    for (const char* spelling : allowed) {
-        if (AsciiLower(value) == AsciiLower(spelling)) {
-            return spelling;
-        }
-    }
-    return std::nullopt;
-}
-
 bool IsHelp(const std::string& argument)
 {
     return argument == "--help" || argument == "-h";
 }
 
+// "a, b or c"
+std::string Alternatives(const std::vector<std::string_view>& choices)
+{
+    std::string text;
+    for (std::size_t i = 0; i < choices.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + AsciiLower(std::string(choices[i]));
+    }
+    return text;
+}
+
 class Parser {
 public:
-    Parser(Command command, Invocation& invocation) : m_command(command), m_invocation(invocation) {}
+    Parser(const Command& command, Invocation& invocation) : m_command(command), m_invocation(invocation) {}
 
-    [[noreturn]] void fail(const std::string& message) const { throw UsageError(m_command, message); }
+    [[noreturn]] void fail(const std::string& message) const { throw UsageError(&m_command, message); }
 
     void option(const std::string& name, const std::optional<std::string>& value)
     {
-        const bool gateways = m_command == Command::Gateways;
-        const bool generate = m_command == Command::Generate;
+        // The one option of every command.
         if (name == "--verbose") {
             if (value) {
                 fail("--verbose takes no value");
             }
             m_invocation.verbose = true;
-        } else if (name == "--latency" && gateways) {
-            if (value) {
-                fail("--latency takes no value");
-            }
-            m_invocation.latency = true;
-        } else if (name == "--provider" && (gateways || generate)) {
-            set(m_invocation.provider, name, value);
-        } else if (name == "--gateway" && generate) {
-            set(m_invocation.gateway, name, value);
-        } else if (name == "--port" && generate) {
-            set(m_invocation.port, name, value);
-            if (!OneOf(*m_invocation.port, {"53", "80", "1194"})) {
-                fail("--port must be 53, 80 or 1194, not \"" + *value + "\"");
-            }
-        } else if (name == "--proto" && generate) {
-            set(m_invocation.proto, name, value);
-            m_invocation.proto = OneOf(*value, {"TCP", "UDP"});
-            if (!m_invocation.proto) {
-                fail("--proto must be tcp or udp, not \"" + *value + "\"");
-            }
-        } else if (name == "--os" && generate) {
-            set(m_invocation.os, name, value);
-            m_invocation.os = OneOf(*value, {"Windows", "Linux", "macOS"});
-            if (!m_invocation.os) {
-                fail("--os must be windows, linux or macos, not \"" + *value + "\"");
-            }
-        } else if (name == "--output" && generate) {
-            set(m_invocation.output, name, value);
-        } else if (name == "--if-expires-within" && m_command == Command::Renew) {
-            std::optional<std::string> text;
-            set(text, name, value);
-            m_invocation.expiresWithinDays = Days(*text);
-        } else if (name == "--connection" && m_command == Command::Renew) {
-            set(m_invocation.connection, name, value);
-        } else {
+            return;
+        }
+        const Option* option = find(name);
+        if (!option) {
             fail("unknown option \"" + name + "\"");
+        }
+        if (option->value.empty()) {
+            if (value) {
+                fail(name + " takes no value");
+            }
+            m_given.insert(option);
+            option->keep(m_invocation, {});
+            return;
+        }
+        if (!m_given.insert(option).second) {
+            fail(name + " is given twice");
+        }
+        if (!value || value->empty()) {
+            fail(name + " needs a value");
+        }
+        std::string kept = *value;
+        if (!option->choices.empty()) {
+            const auto choice = std::find_if(option->choices.begin(), option->choices.end(), [&](std::string_view c) {
+                return AsciiLower(std::string(c)) == AsciiLower(*value);
+            });
+            if (choice == option->choices.end()) {
+                fail(name + " must be " + Alternatives(option->choices) + ", not \"" + *value + "\"");
+            }
+            kept = *choice;
+        }
+        try {
+            option->keep(m_invocation, kept);
+        } catch (const InvalidValue& invalid) {
+            fail(invalid.what());
         }
     }
 
     void positional(const std::string& argument)
     {
-        if (TakesFile(m_command) && !m_invocation.file) {
+        if (m_command.takesFile && !m_invocation.file) {
             if (argument.empty()) {
                 fail("FILE must not be empty");
             }
@@ -113,47 +87,40 @@ public:
         fail("unexpected argument \"" + argument + "\"");
     }
 
-    bool takesValue(const std::string& name) const { return name != "--latency" && name != "--verbose"; }
+    bool takesValue(const std::string& name) const
+    {
+        const Option* option = find(name);
+        return option && !option->value.empty();
+    }
+
+    // What the command cannot do without.
+    void checkComplete() const
+    {
+        for (const Option* option : m_command.options) {
+            if (option->required && !m_given.contains(option)) {
+                fail(std::string(option->name) + " " + std::string(option->value) + " is missing");
+            }
+        }
+        const bool fileStandsIn = m_command.orInsteadOfFile && m_given.contains(m_command.orInsteadOfFile);
+        if (m_command.takesFile && !m_invocation.file && !fileStandsIn) {
+            fail("FILE is missing");
+        }
+    }
 
 private:
-    // The value of an option given once, not empty.
-    void set(std::optional<std::string>& target, const std::string& name, const std::optional<std::string>& value)
+    const Option* find(const std::string& name) const
     {
-        if (!m_seen.insert(name).second) {
-            fail(name + " is given twice");
-        }
-        if (!value || value->empty()) {
-            fail(name + " needs a value");
-        }
-        target = *value;
+        const auto option = std::find_if(m_command.options.begin(), m_command.options.end(),
+                                         [&](const Option* o) { return o->name == name; });
+        return option == m_command.options.end() ? nullptr : *option;
     }
 
-    int Days(const std::string& text) const
-    {
-        // Up to a hundred years; anything else is a mistake, not a wish.
-        const bool digits = text.size() <= 5 && AllAsciiDigits(text);
-        if (!digits || std::stoi(text) > 36500) {
-            fail("--if-expires-within must be a number of days from 0 to 36500, not \"" + text + "\"");
-        }
-        return std::stoi(text);
-    }
-
-    Command m_command;
+    const Command& m_command;
     Invocation& m_invocation;
-    std::set<std::string> m_seen;
+    std::set<const Option*> m_given;
 };
 
 } // namespace
-
-std::string CommandName(Command command)
-{
-    for (const CommandEntry& entry : Commands) {
-        if (entry.command == command) {
-            return entry.name;
-        }
-    }
-    return {};
-}
 
 Invocation ParseArguments(const std::vector<std::string>& arguments)
 {
@@ -164,12 +131,13 @@ Invocation ParseArguments(const std::vector<std::string>& arguments)
         invocation.verbose = true;
     }
     if (rest != arguments.end() && !rest->starts_with("-")) {
-        const auto entry = std::find_if(Commands.begin(), Commands.end(),
-                                        [&](const CommandEntry& e) { return *rest == e.name; });
-        if (entry == Commands.end()) {
-            throw UsageError(Command::None, "unknown command \"" + *rest + "\"");
+        const std::vector<const Command*>& commands = CommandTable();
+        const auto command =
+            std::find_if(commands.begin(), commands.end(), [&](const Command* c) { return *rest == c->name; });
+        if (command == commands.end()) {
+            throw UsageError(nullptr, "unknown command \"" + *rest + "\"");
         }
-        invocation.command = entry->command;
+        invocation.command = *command;
         ++rest;
     }
 
@@ -183,15 +151,15 @@ Invocation ParseArguments(const std::vector<std::string>& arguments)
         invocation.version = true;
         return invocation;
     }
-    if (invocation.command == Command::None) {
+    if (!invocation.command) {
         if (rest == arguments.end()) {
-            throw UsageError(Command::None, "no command given");
+            throw UsageError(nullptr, "no command given");
         }
-        throw UsageError(Command::None, rest->starts_with("-") ? "unknown option \"" + *rest + "\""
-                                                               : "unknown command \"" + *rest + "\"");
+        throw UsageError(nullptr, rest->starts_with("-") ? "unknown option \"" + *rest + "\""
+                                                         : "unknown command \"" + *rest + "\"");
     }
 
-    Parser parser(invocation.command, invocation);
+    Parser parser(*invocation.command, invocation);
     bool optionsEnded = false;
     for (auto it = rest; it != arguments.end(); ++it) {
         const std::string& argument = *it;
@@ -210,14 +178,7 @@ Invocation ParseArguments(const std::vector<std::string>& arguments)
             parser.option(argument, std::nullopt);
         }
     }
-
-    if (invocation.command == Command::Generate && !invocation.output) {
-        parser.fail("--output FILE is missing");
-    }
-    const bool connectionAlone = invocation.command == Command::Renew && invocation.connection;
-    if (TakesFile(invocation.command) && !invocation.file && !connectionAlone) {
-        parser.fail("FILE is missing");
-    }
+    parser.checkComplete();
     return invocation;
 }
 

@@ -7,6 +7,7 @@
 #include "cli/RenewalSchedule.h"
 #include "core/Capabilities.h"
 #include "core/Certificate.h"
+#include "core/Chars.h"
 #include "core/Credentials.h"
 #include "core/Failure.h"
 #include "core/Gateways.h"
@@ -15,19 +16,21 @@
 #include "core/Provider.h"
 #include "core/Renewal.h"
 #include "core/TextEncoding.h"
+#include "system/FileAccess.h"
 #include "system/MessageText.h"
 #include "system/SystemRegionalSettings.h"
 #include "system/TextFile.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "corvinel-version.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <map>
 #include <ostream>
+#include <set>
 
 namespace corvinel {
 
@@ -36,22 +39,11 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr auto ConnectLimit = 2s;
-constexpr int OpenVpnDefaultPort = 1194;
 constexpr const char* NoOpenVpnGateway = "The service lists no gateway that offers OpenVPN";
 
 bool OffersOpenVpn(const GatewayDetails& gateway)
 {
     return gateway.offersOpenVpn;
-}
-
-QString PathOf(const std::string& argument)
-{
-#ifdef _WIN32
-    // The arguments are UTF-8 there (cli/main.cpp).
-    return QString::fromUtf8(argument);
-#else
-    return QFile::decodeName(argument.c_str());
-#endif
 }
 
 std::string Joined(const std::vector<std::string>& parts, const char* separator)
@@ -68,38 +60,48 @@ struct Measured {
     std::optional<std::chrono::microseconds> time;
 };
 
-// Connect times to the first OpenVPN port of each gateway that offers
-// OpenVPN, fastest first, then the ones that did not answer or were not
-// measured (in the service's order).
+// Connect times by host and port, each measured once in a run.
+using ConnectTimes = std::map<std::pair<std::string, std::string>, std::optional<std::chrono::microseconds>>;
+
+// Connect times to the port portOf gives each gateway (nothing: not
+// measured), fastest first, then the ones that did not answer or were not
+// measured, in the service's order. Times in known are not measured again.
 std::vector<Measured> MeasureGateways(const std::vector<GatewayDetails>& gateways,
-                                     const ConnectTimesFunction& connectTimes)
+                                     const std::function<std::optional<std::string>(const GatewayDetails&)>& portOf,
+                                     const ConnectTimesFunction& connectTimes, ConnectTimes& known)
 {
+    std::vector<std::optional<std::string>> ports;
     std::vector<Endpoint> endpoints;
-    std::vector<std::size_t> measuredIndex;
-    for (std::size_t i = 0; i < gateways.size(); ++i) {
-        const GatewayDetails& gateway = gateways[i];
-        if (!gateway.offersOpenVpn) {
-            continue;
-        }
-        int port = OpenVpnDefaultPort;
-        if (!gateway.ports.empty()) {
-            std::sscanf(gateway.ports.front().c_str(), "%d", &port);
-        }
-        endpoints.push_back({gateway.host, port});
-        measuredIndex.push_back(i);
-    }
-    const auto times = connectTimes(endpoints, ConnectLimit);
-    std::vector<Measured> measured;
     for (const GatewayDetails& gateway : gateways) {
-        measured.push_back({gateway, std::nullopt});
+        ports.push_back(portOf(gateway));
+        if (ports.back() && !known.contains({gateway.host, *ports.back()})) {
+            endpoints.push_back({gateway.host, std::stoi(*ports.back())});
+        }
     }
-    for (std::size_t e = 0; e < endpoints.size(); ++e) {
-        measured[measuredIndex[e]].time = times[e];
+    if (!endpoints.empty()) {
+        const auto times = connectTimes(endpoints, ConnectLimit);
+        for (std::size_t e = 0; e < endpoints.size(); ++e) {
+            known[{endpoints[e].host, std::to_string(endpoints[e].port)}] = times[e];
+        }
+    }
+    std::vector<Measured> measured;
+    for (std::size_t i = 0; i < gateways.size(); ++i) {
+        measured.push_back({gateways[i], ports[i] ? known[{gateways[i].host, *ports[i]}] : std::nullopt});
     }
     std::stable_sort(measured.begin(), measured.end(), [](const Measured& a, const Measured& b) {
         return a.time.has_value() && (!b.time.has_value() || *a.time < *b.time);
     });
     return measured;
+}
+
+// The port a profile for the gateway takes by default; nothing for a
+// gateway no profile can be made for.
+std::optional<std::string> DefaultPort(const GatewayDetails& gateway)
+{
+    if (!OffersOpenVpnOn(gateway, std::nullopt, std::nullopt)) {
+        return std::nullopt;
+    }
+    return ChoosePortAndProtocol(gateway, std::nullopt, std::nullopt).port;
 }
 
 // Local date and time as "2026-12-16 08:15:00": the same in every locale,
@@ -132,21 +134,7 @@ void RequireRenewable(const DecodedText& file, const std::string& name)
         // Saving it again would change more than the certificate.
         throw Failure("The file \"" + name + "\" is not valid UTF-16 text");
     }
-    const ProfileSummary summary = SummarizeProfile(file.text);
-    if (!summary.hasCertificateBlock || !summary.hasKeyBlock) {
-        throw Failure("The file \"" + name + "\" holds no " + (summary.hasCertificateBlock ? "<key>" : "<cert>") +
-                      " block to renew");
-    }
-}
-
-// The path a timer or task started from anywhere finds the file at: its
-// folder's real path (no "..", no linked folders) and its own name, kept as
-// given since the file may be a link that renew follows.
-QString AbsoluteProfilePath(const QString& path)
-{
-    const QFileInfo info(path);
-    const QString folder = info.absoluteDir().canonicalPath();
-    return folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : QDir(folder).filePath(info.fileName());
+    RequireRenewableProfile(file.text, "The file \"" + name + "\"");
 }
 
 class Commands {
@@ -174,11 +162,12 @@ public:
             return;
         }
         step("Measuring the connect time to each gateway");
-        for (const Measured& entry : MeasureGateways(details, m_context.services.connectTimes)) {
+        ConnectTimes times;
+        for (const Measured& entry : MeasureGateways(details, DefaultPort, m_context.services.connectTimes, times)) {
             m_context.out << line(entry.gateway) << '\t'
-                          << (entry.time                          ? MillisecondsText(*entry.time)
-                              : entry.gateway.offersOpenVpn ? "unreachable"
-                                                            : "not measured")
+                          << (entry.time                    ? MillisecondsText(*entry.time)
+                              : DefaultPort(entry.gateway) ? "unreachable"
+                                                           : "not measured")
                           << '\n';
         }
     }
@@ -186,30 +175,47 @@ public:
     void generate()
     {
         // Before the service issues a key that would have nowhere to go.
-        CheckTextFileCanBeSaved(PathOf(*m_invocation.output));
+        CheckTextFileCanBeSaved(*m_invocation.output);
         ConversionState state;
         const std::vector<GatewayDetails> details = retrieveGateways(state);
+        const std::optional<std::string>& port = m_invocation.port;
+        const std::optional<std::string>& proto = m_invocation.proto;
+        ConnectTimes times;
+        GatewayDetails chosen;
         if (m_invocation.gateway == "fastest") {
             if (std::none_of(details.begin(), details.end(), OffersOpenVpn)) {
                 throw Failure(NoOpenVpnGateway);
             }
+            // Among those that offer the port and protocol asked for, each
+            // measured on the port its profile would use.
+            const auto portOf = [&](const GatewayDetails& g) -> std::optional<std::string> {
+                return OffersOpenVpnOn(g, port, proto) ? std::optional(ChoosePortAndProtocol(g, port, proto).port)
+                                                       : std::nullopt;
+            };
+            if (std::none_of(details.begin(), details.end(),
+                             [&](const GatewayDetails& g) { return OffersOpenVpnOn(g, port, proto); })) {
+                throw Failure("The service lists no gateway that offers OpenVPN" +
+                              (port ? " on port " + *port : std::string()) + (proto ? " over " + *proto : ""));
+            }
             step("Measuring the connect time to each gateway");
-            const std::vector<Measured> measured = MeasureGateways(details, m_context.services.connectTimes);
+            const std::vector<Measured> measured =
+                MeasureGateways(details, portOf, m_context.services.connectTimes, times);
             if (!measured.front().time) {
                 throw Failure("No gateway answered within 2 seconds");
             }
-            state.selGateway = measured.front().gateway.host;
+            chosen = measured.front().gateway;
         } else if (m_invocation.gateway) {
             const auto named = [&](const GatewayDetails& g) { return g.host == *m_invocation.gateway; };
             if (std::none_of(details.begin(), details.end(), named)) {
                 throw Failure("The service lists no gateway \"" + *m_invocation.gateway + "\"");
             }
             // A host listed twice may offer OpenVPN in either entry.
-            if (std::none_of(details.begin(), details.end(),
-                             [&](const GatewayDetails& g) { return named(g) && g.offersOpenVpn; })) {
+            const auto entry = std::find_if(details.begin(), details.end(),
+                                            [&](const GatewayDetails& g) { return named(g) && g.offersOpenVpn; });
+            if (entry == details.end()) {
                 throw Failure("The gateway \"" + *m_invocation.gateway + "\" offers no OpenVPN transport");
             }
-            state.selGateway = *m_invocation.gateway;
+            chosen = *entry;
         } else {
             // The window's default is the first gateway listed; one that
             // offers no OpenVPN would make a profile that never connects.
@@ -217,35 +223,45 @@ public:
             if (first == details.end()) {
                 throw Failure(NoOpenVpnGateway);
             }
-            state.selGateway = first->host;
+            chosen = *first;
         }
-        state.selPort = m_invocation.port.value_or(state.selPort);
-        state.selProto = m_invocation.proto.value_or(state.selProto);
+        // The gateway's own ports, not the window's fixed list: a profile
+        // for a port the gateway does not serve never connects.
+        const PortAndProtocol choice = ChoosePortAndProtocol(chosen, port, proto);
+        state.selGateway = chosen.host;
+        state.selPort = choice.port;
+        state.selProto = choice.protocol;
         state.selOS = m_invocation.os.value_or(state.selOS);
+        const std::vector<std::string> fallbacks = fallbackGateways(details, chosen.host, choice, times);
 
         step("Getting a client certificate");
         FetchClientCredentials(state, m_fetch, m_context.services.clock, m_reader);
-        const std::optional<std::string> profile = RenderProfile(state, m_settings, SystemRegionalSettings());
+        const std::optional<std::string> profile =
+            RenderProfile(state, m_settings, SystemRegionalSettings(), fallbacks);
         if (!profile) {
             throw Failure("The service's CA certificate or client certificate is empty");
         }
         // The bytes the window's Download writes: each line with CR LF, UTF-8.
-        SaveTextFile(PathOf(*m_invocation.output), LinesEndingInCrLf(*profile), TextFileEncoding{});
-        m_context.out << "Saved the profile for " << state.selGateway << ", port " << state.selPort << ", "
-                      << state.selProto << ", " << state.selOS << " to " << *m_invocation.output << '\n';
+        SaveTextFile(*m_invocation.output, LinesEndingInCrLf(*profile), TextFileEncoding{});
+        m_context.out << "Saved the profile for " << state.selGateway
+                      << (fallbacks.empty() ? "" : " (then " + Joined(fallbacks, ", ") + ")") << ", port "
+                      << state.selPort << ", " << state.selProto << ", " << state.selOS << " to "
+                      << *m_invocation.output << '\n';
     }
 
     void renew()
     {
         if (!m_invocation.file) {
             RenewNamedConnection(connections(), *m_invocation.connection, m_invocation.expiresWithinDays,
-                                 m_context.services.clock(), [&](const std::string& caProfile) {
+                                 m_context.services.clock(), [&](const RenewalSubject& subject) {
                                      step("Getting a new client certificate");
-                                     return FetchRenewalCredentials(m_settings, caProfile, m_fetch, m_reader, m_context.services.clock);
+                                     return FetchRenewalCredentials(m_settings, subject, m_fetch, m_reader,
+                                                                    m_context.services.clock);
                                  });
             return;
         }
-        const QString path = PathOf(*m_invocation.file);
+        // The path as given, a name's bytes as they are (cli/main.cpp).
+        const std::string& path = *m_invocation.file;
         // Held until the end: a second renewal of the file waits or gives up.
         const RenewalFile held(path);
         const DecodedText& file = held.contents();
@@ -265,25 +281,20 @@ public:
         ImportedConnections imported(connections(), oldBlock, m_invocation.connection);
         ProfileCopies copies({OpenVpnGuiConfigFolders(), m_context.out, m_context.err, m_invocation.verbose},
                              oldBlock, path);
-        CheckTextFileCanBeSaved(path);
+        held.checkCanBeReplaced();
         step("Getting a new client certificate");
-        const ClientCredentials fresh =
-            FetchRenewalCredentials(m_settings, file.text, m_fetch, m_reader, m_context.services.clock);
-        // A file whose line ends are all alike keeps them so, the new blocks
-        // included; in any other the new blocks get CR LF as the window's.
-        const std::optional<std::string> uniform = UniformLineEnd(file.text);
-        const std::string lineEnd = uniform.value_or("\r\n");
-        std::string renewed = RenewProfileText(file.text, WithLineEnds(fresh.certificateBody, lineEnd),
-                                               WithLineEnds(fresh.keyBody, lineEnd), fresh.keyLabel);
-        if (uniform) {
-            renewed = WithLineEnds(renewed, lineEnd);
-        }
-        held.replace(renewed, file.encoding);
+        const RenewedProfile renewed =
+            RenewProfile(m_settings, file.text, m_fetch, m_reader, m_context.services.clock);
+        const ClientCredentials& fresh = renewed.credentials;
+        held.replace(renewed.text, file.encoding);
         m_context.out << "Renewed the client certificate in " << *m_invocation.file << '\n'
                       << "Old certificate: " << (old ? ExpiryText(*old, now) : "unreadable") << '\n'
                       << "New certificate: " << ExpiryText(fresh.certificate, m_context.services.clock()) << '\n';
+        if (renewed.caReplaced) {
+            m_context.out << CaReplacedNotice << '\n';
+        }
         const int failed = imported.renew(fresh);
-        const int failedCopies = copies.renew(fresh);
+        const int failedCopies = copies.renew(renewed);
         if (failed) {
             throw Failure(std::to_string(failed) + " NetworkManager connection" + (failed == 1 ? "" : "s") +
                           " could not be renewed");
@@ -296,24 +307,24 @@ public:
     // A daily renewal is only registered for a profile that renew would take.
     void schedule()
     {
-        const QString path = AbsoluteProfilePath(PathOf(*m_invocation.file));
+        // The path a timer or task started from anywhere finds the file at.
+        const std::string path = AbsoluteFilePath(*m_invocation.file);
         RequireRenewable(LoadTextFile(path), *m_invocation.file);
-        const std::string name = ScheduleRenewal(QDir::toNativeSeparators(path).toStdString());
-        m_context.out << "Scheduled the daily renewal of " << QDir::toNativeSeparators(path).toStdString() << ": "
-                      << name << '\n';
+        const std::string name = ScheduleRenewal(path);
+        m_context.out << "Scheduled the daily renewal of " << path << ": " << name << '\n';
     }
 
     // The file itself may be gone by now.
     void unschedule()
     {
-        const QString path = QDir::toNativeSeparators(AbsoluteProfilePath(PathOf(*m_invocation.file)));
-        const std::string name = UnscheduleRenewal(path.toStdString());
-        m_context.out << "Removed the daily renewal of " << path.toStdString() << ": " << name << '\n';
+        const std::string path = AbsoluteFilePath(*m_invocation.file);
+        const std::string name = UnscheduleRenewal(path);
+        m_context.out << "Removed the daily renewal of " << path << ": " << name << '\n';
     }
 
     void show()
     {
-        const DecodedText file = LoadTextFile(PathOf(*m_invocation.file));
+        const DecodedText file = LoadTextFile(*m_invocation.file);
         const ProfileSummary summary = SummarizeProfile(file.text);
         const auto value = [](const std::string& text) { return text.empty() ? std::string("(none)") : text; };
         std::ostream& out = m_context.out;
@@ -332,7 +343,11 @@ public:
                                                                                    : DaysLeftText(*facts, now))
                 << '\n';
         } else {
-            out << "Certificate:       " << (block.empty() ? "(none)" : "does not parse") << '\n';
+            out << "Certificate:       "
+                << (!block.empty()                          ? "does not parse"
+                    : summary.certificateProblem.empty() ? "(none)"
+                                                           : "<cert> block cannot be read: " + summary.certificateProblem)
+                << '\n';
         }
         out << "DNS hook lines:    " << (summary.resolvConfHooks ? "yes" : "no") << '\n';
     }
@@ -348,6 +363,35 @@ private:
         step("Getting the VPN capabilities");
         FetchServiceDocument(state, m_fetch);
         return ReadGatewayDetails(*state.serviceDoc);
+    }
+
+    // Up to --fallbacks other gateways that offer the chosen port and
+    // protocol, nearest first; in the service's order when none answers.
+    std::vector<std::string> fallbackGateways(const std::vector<GatewayDetails>& details, const std::string& chosen,
+                                              const PortAndProtocol& choice, ConnectTimes& times) const
+    {
+        if (m_invocation.fallbacks == 0) {
+            return {};
+        }
+        std::vector<GatewayDetails> candidates;
+        std::set<std::string> hosts{chosen};
+        for (const GatewayDetails& gateway : details) {
+            if (OffersOpenVpnOn(gateway, choice.port, choice.protocol) && hosts.insert(gateway.host).second) {
+                candidates.push_back(gateway);
+            }
+        }
+        if (std::any_of(candidates.begin(), candidates.end(),
+                        [&](const GatewayDetails& g) { return !times.contains({g.host, choice.port}); })) {
+            step("Measuring the connect time to each fallback gateway");
+        }
+        const auto measured = MeasureGateways(
+            candidates, [&](const GatewayDetails&) { return std::optional(choice.port); },
+            m_context.services.connectTimes, times);
+        std::vector<std::string> fallbacks;
+        for (std::size_t i = 0; i < measured.size() && i < static_cast<std::size_t>(m_invocation.fallbacks); ++i) {
+            fallbacks.push_back(measured[i].gateway.host);
+        }
+        return fallbacks;
     }
 
     // NetworkManager's copies of a profile's credentials (cli/ConnectionRenewal.h).
@@ -382,6 +426,216 @@ private:
     PemReader m_reader;
 };
 
+// The options and commands of corvinel-cli, each described once: the
+// parser, --help and the man page's synopsis read them from here.
+
+const Option ProviderOption{
+    .name = "--provider",
+    .value = "URL",
+    .help = "another provider document of the same kind of service\n"
+            "(default {provider})",
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.provider = value; },
+};
+
+const Option LatencyOption{
+    .name = "--latency",
+    .help = "add the time a TCP connection takes to come up to the\n"
+            "port a profile for the gateway takes by default, eight\n"
+            "measured at a time and each given up after 2 seconds;\n"
+            "fastest first, \"unreachable\" and \"not measured\" (no\n"
+            "OpenVPN) last",
+    .keep = [](Invocation& invocation, const std::string&) { invocation.latency = true; },
+};
+
+const Option GatewayOption{
+    .name = "--gateway",
+    .value = "HOST",
+    .synopsis = "HOST|fastest",
+    .help = "a host that \"corvinel-cli gateways\" lists with OpenVPN,\n"
+            "or \"fastest\" for the lowest connect time on the port\n"
+            "its profile takes (default: the first listed that\n"
+            "offers OpenVPN)",
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.gateway = value; },
+};
+
+const Option PortOption{
+    .name = "--port",
+    .value = "PORT",
+    .help = "one of the gateway's OpenVPN ports (default: 1194, 80\n"
+            "or 53, the first the gateway offers, else its first)",
+    // Which ports the gateway offers is known once the service has answered.
+    .keep = [](Invocation& invocation, const std::string& value) {
+        if (!IsPortText(value)) {
+            throw InvalidValue("--port must be a port number from 1 to 65535, not \"" + value + "\"");
+        }
+        invocation.port = value;
+    },
+};
+
+const Option ProtoOption{
+    .name = "--proto",
+    .value = "PROTO",
+    .choices = {"TCP", "UDP"},
+    .help = "tcp or udp, as the gateway offers (default: tcp if it\n"
+            "does)",
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.proto = value; },
+};
+
+const Option OsOption{
+    .name = "--os",
+    .value = "SYSTEM",
+    .choices = {"Windows", "Linux", "macOS"},
+    .help = "windows, linux or macos (default windows); linux adds\n"
+            "the lines that run update-resolv-conf, windows the\n"
+            "line that keeps DNS inside the tunnel",
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.os = value; },
+};
+
+const Option FallbacksOption{
+    .name = "--fallbacks",
+    .value = "N",
+    .choices = {"0", "1", "2"},
+    .help = "0 to 2 (default 0): add up to N other gateways with the\n"
+            "same port and protocol as further remotes, nearest\n"
+            "first, tried in turn when a gateway does not answer\n"
+            "within 10 seconds; the gateway's name is then not\n"
+            "checked, only that its certificate is the service's",
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.fallbacks = std::stoi(value); },
+};
+
+const Option OutputOption{
+    .name = "--output",
+    .value = "FILE",
+    .help = "where to save the profile (required)",
+    .required = true,
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.output = value; },
+};
+
+const Option ConnectionOption{
+    .name = "--connection",
+    .value = "NAME",
+    .help = "the NetworkManager connection (its name or UUID) to\n"
+            "renew instead of looking for those imported from FILE",
+    .keep = [](Invocation& invocation, const std::string& value) { invocation.connection = value; },
+};
+
+const Option ExpiresWithinOption{
+    .name = "--if-expires-within",
+    .value = "DAYS",
+    .help = "renew only when the certificate has DAYS days left or\n"
+            "fewer; otherwise say so and change nothing",
+    .keep = [](Invocation& invocation, const std::string& value) {
+        // Up to a hundred years; anything else is a mistake, not a wish.
+        if (value.size() > 5 || !AllAsciiDigits(value) || std::stoi(value) > 36500) {
+            throw InvalidValue("--if-expires-within must be a number of days from 0 to 36500, not \"" + value +
+                               "\"");
+        }
+        invocation.expiresWithinDays = std::stoi(value);
+    },
+};
+
+// A command and what runs it.
+struct Entry {
+    Command command;
+    void (Commands::*run)();
+};
+
+const std::vector<Entry>& Entries()
+{
+    static const std::vector<Entry> entries = {
+        {{
+             .name = "gateways",
+             .summary = "list the service's gateways",
+             .options = {&LatencyOption, &ProviderOption},
+             .description =
+                 "Fetches the provider document, the CA certificate and the VPN capabilities,\n"
+                 "and prints one line per gateway: host, location, OpenVPN protocols, OpenVPN\n"
+                 "ports, transports, separated by tabs. A gateway whose transports leave out\n"
+                 "openvpn has empty protocols and ports: no profile can be made for it.\n",
+         },
+         &Commands::gateways},
+        {{
+             .name = "generate",
+             .summary = "save a new profile with a new client certificate",
+             .options = {&GatewayOption, &PortOption, &ProtoOption, &OsOption, &FallbacksOption, &OutputOption,
+                         &ProviderOption},
+             .description =
+                 "Fetches the provider document, the CA certificate, the VPN capabilities and a\n"
+                 "new client certificate, and saves the profile for the chosen gateway, port,\n"
+                 "protocol and system to FILE: without fallbacks, the bytes the window's\n"
+                 "Download saves for the same choices. The file is replaced at once; a new one\n"
+                 "is readable by its owner only.\n",
+         },
+         &Commands::generate},
+        {{
+             .name = "renew",
+             .summary = "put a new client certificate and key into a profile",
+             .options = {&ConnectionOption, &ExpiresWithinOption},
+             .takesFile = true,
+             .orInsteadOfFile = &ConnectionOption,
+             .description =
+                 "Fetches a new client certificate and key and puts them in place of those in\n"
+                 "the profile FILE, which keeps its encoding, line ends, owner, group, mode and\n"
+                 "extended attributes and is replaced at once. Prints the old and the new\n"
+                 "certificate's expiry. A second renewal of the same file meanwhile waits 3\n"
+                 "seconds, then gives up; a file changed meanwhile is left as it is.\n"
+                 "\n"
+                 "Then the NetworkManager connections imported from FILE (those whose cert\n"
+                 "file holds the certificate FILE held) get the new certificate and key in\n"
+                 "their cert and key files, which keep their owner and mode. A connection\n"
+                 "that cannot be renewed is named with the reason and makes the exit status 1.\n"
+                 "Without FILE, --connection renews that connection alone, trusting the CA\n"
+                 "in its ca file.\n"
+                 "\n"
+                 "On Windows, OpenVPN GUI's copies of FILE are renewed too: the profiles in\n"
+                 "%USERPROFILE%\\OpenVPN\\config and in the folder of OpenVPN GUI's setting\n"
+                 "config_dir, sub-folders included, whose <cert> block holds the certificate\n"
+                 "FILE held. Each keeps its encoding and line ends; one that cannot be renewed\n"
+                 "is named with the reason and makes the exit status 1.\n",
+         },
+         &Commands::renew},
+        {{
+             .name = "schedule",
+             .summary = "renew a profile daily once it has 10 days or fewer left",
+             .takesFile = true,
+             .description =
+                 "Has the system run \"corvinel-cli renew FILE --if-expires-within 10\" every\n"
+                 "day for this user, and as soon as it can after a day the computer was off.\n"
+                 "FILE must be a profile that renew takes; its path is made absolute first.\n"
+                 "On Linux it enables and starts the user manager's timer\n"
+                 "corvinel-renew@PATH.timer (PATH escaped as systemd-escape --path does) with\n"
+                 "systemctl --user; on Windows it registers the task \"Corvinel\\Renew HASH\"\n"
+                 "in the Task Scheduler with schtasks, without administrator rights.\n"
+                 "Scheduling a file again changes nothing. Exit status 1 when FILE cannot be\n"
+                 "read or is no profile to renew (nothing is registered then), or when\n"
+                 "systemctl or schtasks refuses (its message on standard error).\n",
+         },
+         &Commands::schedule},
+        {{
+             .name = "show",
+             .summary = "say what a profile holds",
+             .takesFile = true,
+             .description =
+                 "Prints what the profile FILE holds: remote host, port and protocol, its\n"
+                 "client certificate's subject, validity and days left, and whether it runs\n"
+                 "update-resolv-conf (the Linux DNS lines).\n",
+         },
+         &Commands::show},
+        {{
+             .name = "unschedule",
+             .summary = "stop renewing a profile daily",
+             .takesFile = true,
+             .description =
+                 "Stops the daily renewal that \"corvinel-cli schedule FILE\" set up: disables\n"
+                 "and stops the timer on Linux, deletes the task on Windows. FILE itself may\n"
+                 "be gone. Exit status 1 when systemctl or schtasks refuses (its message on\n"
+                 "standard error).\n",
+         },
+         &Commands::unschedule},
+    };
+    return entries;
+}
+
 // One line, whatever the message holds.
 std::string OneLine(std::string text)
 {
@@ -402,11 +656,23 @@ int Finished(CommandLineContext& context, int status)
     }
     const int error = failedBefore ? 0 : errno;
     context.err << "corvinel-cli: Unable to write to standard output"
-                << (error != 0 ? ": " + OneLine(MessageText(std::strerror(error))) : std::string(".")) << '\n';
+                << (error != 0 ? ": " + OneLine(MessageSentence(std::strerror(error))) : std::string(".")) << '\n';
     return status == 0 ? 1 : status;
 }
 
 } // namespace
+
+const std::vector<const Command*>& CommandTable()
+{
+    static const std::vector<const Command*> commands = [] {
+        std::vector<const Command*> table;
+        for (const Entry& entry : Entries()) {
+            table.push_back(&entry.command);
+        }
+        return table;
+    }();
+    return commands;
+}
 
 int RunCommandLine(const std::vector<std::string>& arguments, CommandLineContext& context)
 {
@@ -414,8 +680,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineContext
     try {
         invocation = ParseArguments(arguments);
     } catch (const UsageError& error) {
-        const std::string name = CommandName(error.command());
-        const std::string program = "corvinel-cli" + (name.empty() ? "" : " " + name);
+        const Command* command = error.command();
+        const std::string program = "corvinel-cli" + (command ? " " + std::string(command->name) : "");
         context.err << program << ": " << error.what() << '\n' << "Try \"" << program << " --help\".\n";
         return 2;
     }
@@ -430,36 +696,19 @@ int RunCommandLine(const std::vector<std::string>& arguments, CommandLineContext
 
     try {
         Commands commands(invocation, context);
-        switch (invocation.command) {
-        case Command::Gateways:
-            commands.gateways();
-            break;
-        case Command::Generate:
-            commands.generate();
-            break;
-        case Command::Renew:
-            commands.renew();
-            break;
-        case Command::Schedule:
-            commands.schedule();
-            break;
-        case Command::Show:
-            commands.show();
-            break;
-        case Command::Unschedule:
-            commands.unschedule();
-            break;
-        case Command::None:
-            break;
+        for (const Entry& entry : Entries()) {
+            if (&entry.command == invocation.command) {
+                (commands.*entry.run)();
+            }
         }
     } catch (const Failure& failure) {
         context.out << std::flush;
         const std::string message = invocation.verbose ? MessageWithCause(failure) : failure.what();
-        context.err << "corvinel-cli: " << OneLine(MessageText(message)) << '\n';
+        context.err << "corvinel-cli: " << OneLine(MessageSentence(message)) << '\n';
         return Finished(context, 1);
     } catch (const std::exception& failure) {
         context.out << std::flush;
-        context.err << "corvinel-cli: " << OneLine(MessageText(failure.what())) << '\n';
+        context.err << "corvinel-cli: " << OneLine(MessageSentence(failure.what())) << '\n';
         return Finished(context, 1);
     }
     return Finished(context, 0);

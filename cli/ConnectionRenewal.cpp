@@ -230,7 +230,7 @@ int ImportedConnections::renew(const ClientCredentials& fresh)
 
 void RenewNamedConnection(const ConnectionRenewalContext& context, const std::string& name,
                           std::optional<int> expiresWithinDays, LocalDateTime now,
-                          const std::function<ClientCredentials(const std::string& profileText)>& fetch)
+                          const std::function<ClientCredentials(const RenewalSubject& subject)>& fetch)
 {
     const VpnConnectionFiles connection = OneNamed(context.listConnections(), name);
     const std::string prefix = "The NetworkManager connection " + Quoted(connection.name);
@@ -252,7 +252,7 @@ void RenewNamedConnection(const ConnectionRenewalContext& context, const std::st
                     << context.expiryText(*old) << "; nothing to do.\n";
         return;
     }
-    const ClientCredentials fresh = fetch("<ca>\n" + *ca + (ca->ends_with('\n') ? "" : "\n") + "</ca>\n");
+    const ClientCredentials fresh = fetch(RenewalSubject{*ca, oldBlock});
     files->install(fresh);
     files->sayRenewed(context.out);
     context.out << "Old certificate: " << (old ? context.expiryText(*old) : "unreadable") << '\n'

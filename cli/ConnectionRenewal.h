@@ -8,6 +8,7 @@
 #include "core/Certificate.h"
 #include "core/Credentials.h"
 #include "core/LocalDateTime.h"
+#include "core/Renewal.h"
 #include "system/NetworkManager.h"
 
 #include <functional>
@@ -54,13 +55,13 @@ private:
 };
 
 // A connection alone, by its name or UUID: the service CA from its ca file,
-// the old certificate from its cert file. fetch gets a profile text holding
-// that CA and returns checked credentials. Throws Failure; the connection's
-// files are checked before fetch is called, and take the new credentials
-// together or not at all.
+// the old certificate from its cert file. fetch gets those two and returns
+// checked credentials. Throws Failure; the connection's files are checked
+// before fetch is called, and take the new credentials together or not at
+// all.
 void RenewNamedConnection(const ConnectionRenewalContext& context, const std::string& name,
                           std::optional<int> expiresWithinDays, LocalDateTime now,
-                          const std::function<ClientCredentials(const std::string& profileText)>& fetch);
+                          const std::function<ClientCredentials(const RenewalSubject& subject)>& fetch);
 
 } // namespace corvinel
 

@@ -33,7 +33,7 @@ int ImportedConnections::renew(const ClientCredentials&)
 }
 
 void RenewNamedConnection(const ConnectionRenewalContext& context, const std::string& name, std::optional<int>,
-                          LocalDateTime, const std::function<ClientCredentials(const std::string&)>&)
+                          LocalDateTime, const std::function<ClientCredentials(const RenewalSubject&)>&)
 {
     throw Failure("NetworkManager cannot be asked for the connection \"" + name + "\"",
                   context.listConnections().unavailable);

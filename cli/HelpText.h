@@ -8,9 +8,13 @@
 
 namespace corvinel {
 
-// What --help prints: the program's overview for Command::None, otherwise
-// the command's own.
-std::string HelpText(Command command, const Settings& settings);
+// What --help prints: the program's overview for nullptr, otherwise the
+// command's own.
+std::string HelpText(const Command* command, const Settings& settings);
+
+// The SYNOPSIS lines of the man page for every command, in troff, each
+// form of a command ending in ".br".
+std::string ManSynopsis();
 
 } // namespace corvinel
 

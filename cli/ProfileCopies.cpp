@@ -2,12 +2,12 @@
 
 #include "core/Failure.h"
 #include "core/Pem.h"
-#include "core/ProfileSummary.h"
 #include "core/Renewal.h"
 #include "core/TextEncoding.h"
 #include "system/TextFile.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 #include <algorithm>
@@ -24,6 +24,16 @@ constexpr int FolderDepth = 20;
 std::string Shown(const QString& path)
 {
     return QDir::toNativeSeparators(path).toStdString();
+}
+
+// A path in the system's spelling (system/FileAccess.h) as Qt takes it.
+QString QtPath(const std::string& path)
+{
+#ifdef _WIN32
+    return QString::fromUtf8(path);
+#else
+    return QFile::decodeName(QByteArray::fromStdString(path));
+#endif
 }
 
 // The base64 of the certificate, without the line ends and blanks in which
@@ -70,7 +80,7 @@ bool IsProfileName(const QString& name, const QString& extension)
 // The profile files in the folder and below, each folder once however it is
 // reached (two settings naming one, a link to a parent).
 void CollectProfiles(const QString& folder, int depth, const QString& extension, std::set<QString>& seen,
-                     std::vector<QString>& found)
+                     std::vector<std::string>& found)
 {
     const QString canonical = QFileInfo(folder).canonicalFilePath();
     if (canonical.isEmpty() || !seen.insert(canonical).second) {
@@ -79,7 +89,7 @@ void CollectProfiles(const QString& folder, int depth, const QString& extension,
     const QDir dir(folder);
     for (const QFileInfo& entry : dir.entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
         if (IsProfileName(entry.fileName(), extension)) {
-            found.push_back(QDir::toNativeSeparators(entry.filePath()));
+            found.push_back(SystemPath(QDir::toNativeSeparators(entry.filePath())));
         }
     }
     if (depth == 0) {
@@ -96,36 +106,19 @@ void RequireRenewable(const DecodedText& file, const std::string& name)
     if (!file.exact) {
         throw Failure("The file \"" + name + "\" is not valid UTF-16 text");
     }
-    if (!SummarizeProfile(file.text).hasKeyBlock) {
-        throw Failure("The file \"" + name + "\" holds no <key> block to renew");
-    }
-    // A dry run: a block that cannot be told apart fails now, not after the
-    // new certificate was issued.
-    RenewProfileText(file.text, {}, {}, RsaPrivateKeyLabel);
-}
-
-// The profile's text with the new blocks. A text whose line ends are all
-// alike keeps them so, the new blocks included; in any other the new blocks
-// get CR LF, as the window writes them.
-std::string RenewedText(const std::string& text, const ClientCredentials& fresh)
-{
-    const std::optional<std::string> uniform = UniformLineEnd(text);
-    const std::string lineEnd = uniform.value_or("\r\n");
-    const std::string renewed = RenewProfileText(text, WithLineEnds(fresh.certificateBody, lineEnd),
-                                                 WithLineEnds(fresh.keyBody, lineEnd), fresh.keyLabel);
-    return uniform ? WithLineEnds(renewed, lineEnd) : renewed;
+    RequireRenewableProfile(file.text, "The file \"" + name + "\"");
 }
 
 } // namespace
 
 struct ProfileCopies::Ready {
-    QString path;
+    std::string path;
     std::unique_ptr<RenewalFile> file;  // null when it cannot be renewed
     std::string why;
 };
 
 ProfileCopies::ProfileCopies(const ProfileCopiesContext& context, const std::string& oldCertificateBlock,
-                             const QString& profilePath)
+                             const std::string& profilePath)
     : m_out(context.out)
     , m_err(context.err)
 {
@@ -143,12 +136,12 @@ ProfileCopies::ProfileCopies(const ProfileCopiesContext& context, const std::str
         return;
     }
     std::set<QString> seen;
-    std::vector<QString> candidates;
+    std::vector<std::string> candidates;
     for (const QString& folder : folders) {
         CollectProfiles(folder, FolderDepth, context.where.extension, seen, candidates);
     }
-    for (const QString& path : candidates) {
-        if (SamePath(path, profilePath)) {
+    for (const std::string& path : candidates) {
+        if (SamePath(QtPath(path), QtPath(profilePath))) {
             continue;
         }
         // Read without a lock first: the other profiles there are no
@@ -166,8 +159,8 @@ ProfileCopies::ProfileCopies(const ProfileCopiesContext& context, const std::str
             if (HeldDigits(file->contents()) != old) {
                 continue;
             }
-            RequireRenewable(file->contents(), Shown(path));
-            CheckTextFileCanBeSaved(path);
+            RequireRenewable(file->contents(), path);
+            file->checkCanBeReplaced();
             m_copies.push_back({path, std::move(file), {}});
         } catch (const Failure& failure) {
             m_copies.push_back({path, nullptr, failure.what()});
@@ -177,7 +170,7 @@ ProfileCopies::ProfileCopies(const ProfileCopiesContext& context, const std::str
 
 ProfileCopies::~ProfileCopies() = default;
 
-int ProfileCopies::renew(const ClientCredentials& fresh)
+int ProfileCopies::renew(const RenewedProfile& renewed)
 {
     int failed = 0;
     for (Ready& ready : m_copies) {
@@ -186,11 +179,12 @@ int ProfileCopies::renew(const ClientCredentials& fresh)
                 throw Failure(ready.why);
             }
             const DecodedText& file = ready.file->contents();
-            ready.file->replace(RenewedText(file.text, fresh), file.encoding);
-            m_out << "Renewed the client certificate in OpenVPN GUI's copy " << Shown(ready.path) << '\n';
+            ready.file->replace(RenewedProfileText(file.text, renewed.credentials, renewed.newServiceCa),
+                                file.encoding);
+            m_out << "Renewed the client certificate in OpenVPN GUI's copy " << ready.path << '\n';
         } catch (const Failure& failure) {
             ++failed;
-            m_err << "corvinel-cli: could not renew OpenVPN GUI's copy " << Shown(ready.path) << ": "
+            m_err << "corvinel-cli: could not renew OpenVPN GUI's copy " << ready.path << ": "
                   << failure.what() << '\n';
         }
     }

@@ -6,7 +6,7 @@
 // too: the profiles in OpenVPN GUI's folders that hold the profile's old
 // certificate.
 
-#include "core/Credentials.h"
+#include "core/Renewal.h"
 
 #include <QString>
 
@@ -40,21 +40,22 @@ struct ProfileCopiesContext {
 // The copies a profile's renewal renews too, found, locked and checked
 // before the service is asked, as the profile itself is: every file in the
 // folders whose <cert> block holds the certificate the profile holds
-// (oldCertificateBlock), the profile itself aside. Verbose says on err
-// where it looked.
+// (oldCertificateBlock), the profile itself (profilePath, in the system's
+// spelling) aside. Verbose says on err where it looked.
 class ProfileCopies {
 public:
     ProfileCopies(const ProfileCopiesContext& context, const std::string& oldCertificateBlock,
-                  const QString& profilePath);
+                  const std::string& profilePath);
     ~ProfileCopies();
     ProfileCopies(const ProfileCopies&) = delete;
     ProfileCopies& operator=(const ProfileCopies&) = delete;
 
-    // The fresh credentials into each copy, by the profile's own rules (its
-    // encoding and line ends kept, replaced at once): each one renewed is
-    // said on out, each failure on err with its reason; returns how many
-    // failed.
-    int renew(const ClientCredentials& fresh);
+    // The profile's renewal into each copy, by the profile's own rules (the
+    // new certificate and key, and the new CA when it took the <ca> block's
+    // place; its encoding and line ends kept; replaced at once): each one
+    // renewed is said on out, each failure on err with its reason; returns
+    // how many failed.
+    int renew(const RenewedProfile& renewed);
 
 private:
     struct Ready;

@@ -17,6 +17,15 @@ namespace corvinel {
 std::string ScheduleRenewal(const std::string& profile);
 // Removes what ScheduleRenewal registered for that path; its name.
 std::string UnscheduleRenewal(const std::string& profile);
+// The same registration made by another program of the installation (the
+// window): the task runs `cliProgram`, the corvinel-cli beside it, where
+// ScheduleRenewal's runs the program that registers it. Linux's unit names
+// the installed corvinel-cli itself, so there the two are one.
+std::string ScheduleRenewalRunning(const std::string& profile, const std::string& cliProgram);
+// Whether the system renews that path daily: the timer enabled and active,
+// the task registered. Throws Failure with the scheduler's own message when
+// it cannot be asked (no user manager, the units not installed).
+bool IsRenewalScheduled(const std::string& profile);
 
 // The pieces both systems' registrations are made of, for any system.
 

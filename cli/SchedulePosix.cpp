@@ -65,3 +65,54 @@ std::string UnscheduleRenewal(const std::string& profile)
 }
 
 } // namespace corvinel
+
+namespace corvinel {
+
+namespace {
+
+// The state word systemctl prints for a question about a unit ("enabled",
+// "inactive"); it answers with one whatever its exit status. Without one it
+// could not answer, and its message is the failure's.
+std::string SystemctlState(const QStringList& arguments)
+{
+    QProcess systemctl;
+    systemctl.setProgram(QStringLiteral("systemctl"));
+    systemctl.setArguments(QStringList{QStringLiteral("--user")} + arguments);
+    systemctl.setStandardInputFile(QProcess::nullDevice());
+    systemctl.start();
+    if (!systemctl.waitForStarted(-1)) {
+        throw Failure("Unable to run systemctl: " + systemctl.errorString().toStdString());
+    }
+    systemctl.waitForFinished(-1);
+    const std::string state = QString::fromUtf8(systemctl.readAllStandardOutput()).trimmed().toStdString();
+    if (systemctl.exitStatus() == QProcess::NormalExit && !state.empty()) {
+        return state;
+    }
+    const std::string said = QString::fromUtf8(systemctl.readAllStandardError()).trimmed().toStdString();
+    if (!said.empty()) {
+        throw Failure("systemctl: " + said);
+    }
+    throw Failure(systemctl.exitStatus() == QProcess::NormalExit
+                      ? "systemctl ended with exit status " + std::to_string(systemctl.exitCode())
+                      : "systemctl crashed");
+}
+
+} // namespace
+
+std::string ScheduleRenewalRunning(const std::string& profile, const std::string& /*cliProgram*/)
+{
+    // The service unit runs @BINDIR@/corvinel-cli, fixed when installing.
+    return ScheduleRenewal(profile);
+}
+
+bool IsRenewalScheduled(const std::string& profile)
+{
+    const QString unit = QString::fromStdString(RenewalTimerName(profile));
+    // Both asked: unit files can be read without a user manager, so only
+    // is-active finds out that none answers.
+    const std::string active = SystemctlState({QStringLiteral("is-active"), unit});
+    const std::string enabled = SystemctlState({QStringLiteral("is-enabled"), unit});
+    return enabled == "enabled" && active == "active";
+}
+
+} // namespace corvinel

@@ -7,6 +7,8 @@
 #include "core/Failure.h"
 
 #include <windows.h>
+#include <oleauto.h>
+#include <taskschd.h>
 
 #include <string>
 #include <vector>
@@ -220,6 +222,109 @@ std::string UnscheduleRenewal(const std::string& profile)
     const std::string task = RenewalTaskName(ProfileKey(profile));
     RunSchtasks({"/Delete", "/TN", task, "/F"});
     return task;
+}
+
+} // namespace corvinel
+
+namespace corvinel {
+
+namespace {
+
+template <typename T>
+struct Released {
+    T* p = nullptr;
+    ~Released()
+    {
+        if (p != nullptr) {
+            p->Release();
+        }
+    }
+    T* operator->() const { return p; }
+};
+
+struct SystemString {
+    explicit SystemString(const std::string& text) : b(::SysAllocString(Wide(text).c_str())) {}
+    ~SystemString() { ::SysFreeString(b); }
+    SystemString(const SystemString&) = delete;
+    SystemString& operator=(const SystemString&) = delete;
+    BSTR b;
+};
+
+std::string ResultMessage(HRESULT result)
+{
+    return SystemMessage(HRESULT_FACILITY(result) == FACILITY_WIN32 ? HRESULT_CODE(result)
+                                                                    : static_cast<DWORD>(result));
+}
+
+void Require(HRESULT result)
+{
+    if (FAILED(result)) {
+        throw Failure("Unable to ask the Task Scheduler: " + ResultMessage(result));
+    }
+}
+
+// COM for this thread for as long as it lives, unless the thread has it
+// already: Qt's window thread sets it up single-threaded.
+class ComForThisThread {
+public:
+    ComForThisThread()
+    {
+        const HRESULT result = ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+        m_ours = SUCCEEDED(result);
+        if (!m_ours && result != RPC_E_CHANGED_MODE) {
+            Require(result);
+        }
+    }
+    ~ComForThisThread()
+    {
+        if (m_ours) {
+            ::CoUninitialize();
+        }
+    }
+    ComForThisThread(const ComForThisThread&) = delete;
+    ComForThisThread& operator=(const ComForThisThread&) = delete;
+
+private:
+    bool m_ours = false;
+};
+
+} // namespace
+
+std::string ScheduleRenewalRunning(const std::string& profile, const std::string& cliProgram)
+{
+    // A task naming a program that is not there would fail every day unseen.
+    if (::GetFileAttributesW(Wide(cliProgram).c_str()) == INVALID_FILE_ATTRIBUTES) {
+        throw Failure("Unable to find " + cliProgram + ": " + SystemMessage(::GetLastError()));
+    }
+    const std::string task = RenewalTaskName(ProfileKey(profile));
+    const DefinitionFile definition(RenewalTaskXml(cliProgram, profile));
+    RunSchtasks({"/Create", "/TN", task, "/XML", definition.path(), "/F"});
+    return task;
+}
+
+// Asked through the Task Scheduler's own interface: "schtasks /Query" tells
+// a missing task from a refusal only in the user's language, and Wine's
+// answers every query with success.
+bool IsRenewalScheduled(const std::string& profile)
+{
+    const ComForThisThread com;
+    Released<ITaskService> service;
+    Require(::CoCreateInstance(CLSID_TaskScheduler, nullptr, CLSCTX_INPROC_SERVER, IID_ITaskService,
+                               reinterpret_cast<void**>(&service.p)));
+    VARIANT none;
+    ::VariantInit(&none);
+    Require(service->Connect(none, none, none, none));
+    Released<ITaskFolder> root;
+    const SystemString rootPath("\\");
+    Require(service->GetFolder(rootPath.b, &root.p));
+    Released<IRegisteredTask> task;
+    const SystemString name(RenewalTaskName(ProfileKey(profile)));
+    const HRESULT found = root->GetTask(name.b, &task.p);
+    if (found == HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND) || found == HRESULT_FROM_WIN32(ERROR_PATH_NOT_FOUND)) {
+        return false;
+    }
+    Require(found);
+    return true;
 }
 
 } // namespace corvinel

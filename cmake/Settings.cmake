@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Build-time settings: the addresses, credits and limits the program uses.
 # This is their one table: each row is a cache variable (change it with
 # cmake -D NAME=value) and a field of corvinel::Settings. config/ turns the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Made by CMake from config/config-corvinel.h.cmake; the table is
 // cmake/Settings.cmake.
 #ifndef CORVINEL_CONFIG_H

@@ -17,6 +17,9 @@ struct CertificateFacts {
     LocalDateTime notBefore;
     LocalDateTime notAfter;
     std::string issuer;  // the issuer's whole name, one line (RFC 2253); may be empty
+    // Its own issuer: the issuer's name is its subject's, or its own key
+    // made its signature.
+    bool selfIssued = false;
 };
 
 enum class IssuerRelation {

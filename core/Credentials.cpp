@@ -16,15 +16,6 @@ bool Blank(const std::string& body)
     return body.find_first_not_of(" \t\r\n") == std::string::npos;
 }
 
-// A body goes into the profile as it stands, so it must be what a PEM body
-// is and nothing more: a second boundary, a header line or anything else
-// would go in with it.
-bool Base64Lines(const std::string& body)
-{
-    return body.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/=\r\n") ==
-           std::string::npos;
-}
-
 } // namespace
 
 ClientCredentials ReadClientCredentials(const std::string& answer, const PemReader& reader)
@@ -48,15 +39,18 @@ ClientCredentials ReadClientCredentials(const std::string& answer, const PemRead
     if (Blank(credentials.keyBody)) {
         throw Failure("The service's answer holds no private key.");
     }
+    // A body goes into the profile as it stands, so it must be what a PEM
+    // body is and nothing more: a second boundary, a header line or anything
+    // else would go in with it.
     const std::optional<CertificateFacts> facts =
-        Base64Lines(credentials.certificateBody)
+        IsBase64Lines(credentials.certificateBody)
             ? reader.certificate(RebuildPemBlock(CertificateLabel, credentials.certificateBody))
             : std::nullopt;
     if (!facts) {
         throw Failure("The client certificate in the service's answer cannot be read.");
     }
     credentials.certificate = *facts;
-    if (!Base64Lines(credentials.keyBody) ||
+    if (!IsBase64Lines(credentials.keyBody) ||
         !reader.privateKey(RebuildPemBlock(credentials.keyLabel, credentials.keyBody))) {
         throw Failure("The private key in the service's answer cannot be read.");
     }
@@ -69,6 +63,11 @@ void CheckNewCredentials(const ClientCredentials& credentials, const std::string
     const std::string certificate = RebuildPemBlock(CertificateLabel, credentials.certificateBody);
     if (!reader.keyBelongs(certificate, RebuildPemBlock(credentials.keyLabel, credentials.keyBody))) {
         throw Failure("The private key in the service's answer does not belong to its client certificate.");
+    }
+    // Its own issuer, it vouches for nothing: the service's gateways never
+    // take it, whatever the CA text holds.
+    if (credentials.certificate.selfIssued) {
+        throw Failure("The client certificate in the service's answer is self-signed, not issued by the service.");
     }
     if (issuerCa) {
         switch (reader.issuedBy(certificate, *issuerCa)) {
@@ -87,6 +86,9 @@ void CheckNewCredentials(const ClientCredentials& credentials, const std::string
     }
     if (credentials.certificate.notAfter <= now) {
         throw Failure("The client certificate in the service's answer has expired.");
+    }
+    if (credentials.certificate.notAfter - now <= MinimumValidityLeft) {
+        throw Failure("The client certificate in the service's answer runs out within a day.");
     }
     if (credentials.certificate.notBefore > now + std::chrono::minutes(NotBeforeLeewayMinutes)) {
         throw Failure("The client certificate in the service's answer is not valid yet.");

@@ -6,6 +6,7 @@
 #include "core/Fetch.h"
 #include "core/LocalDateTime.h"
 
+#include <chrono>
 #include <functional>
 #include <string>
 
@@ -28,9 +29,14 @@ ClientCredentials ReadClientCredentials(const std::string& answer, const PemRead
 // backdates its certificates, but the two clocks may disagree a little.
 inline constexpr int NotBeforeLeewayMinutes = 10;
 
+// How long a new certificate must still be valid: the service's own clients
+// take one as usable only with more than a day left.
+inline constexpr std::chrono::hours MinimumValidityLeft{24};
+
 // Refuses credentials that would leave a profile worse off: a key that is not
-// the certificate's, a certificate not issued by the CA text (when one is
-// given), expired, or starting more than NotBeforeLeewayMinutes after now.
+// the certificate's, a self-signed certificate, one not issued by the CA text
+// (when one is given), expired, valid for no more than MinimumValidityLeft,
+// or starting more than NotBeforeLeewayMinutes after now.
 // A certificate naming an issuer that is not in the CA text is taken, as the
 // service may sign its clients with a client CA it does not publish; but in
 // place of a certificate (formerIssuer given) only from the same issuer.

@@ -1,8 +1,10 @@
 #ifndef CORVINEL_CORE_PEM_H
 #define CORVINEL_CORE_PEM_H
 
+#include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvinel {
 
@@ -16,6 +18,17 @@ inline constexpr std::string_view PrivateKeyLabels[] = {RsaPrivateKeyLabel, "PRI
 std::string ExtractPemBody(std::string_view text, std::string_view label);
 // Begin boundary, body, end boundary, with nothing added between them.
 std::string RebuildPemBlock(std::string_view label, std::string_view body);
+
+// Whether a body holds nothing but base64 characters and line breaks, as a
+// block's body that goes into a profile as it stands must.
+bool IsBase64Lines(std::string_view body);
+
+// The "CERTIFICATE" blocks of a text that holds nothing else: each from its
+// begin boundary to the line break after its end boundary (when there is
+// one), its body base64 lines, with only blanks and line breaks before,
+// between and after them. Nothing when the text holds anything else; an
+// empty list when it holds no block at all.
+std::optional<std::vector<std::string_view>> CertificateBlocksOnly(std::string_view text);
 
 // Whether the text holds the begin boundary of the label.
 bool HasPemBegin(std::string_view text, std::string_view label);

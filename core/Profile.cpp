@@ -100,13 +100,27 @@ std::string HostShortName(const std::string& gateway)
 }
 
 std::optional<std::string> RenderProfile(const ConversionState& state, const Settings& settings,
-                                         const RegionalSettings& regional)
+                                         const RegionalSettings& regional,
+                                         const std::vector<std::string>& fallbackGateways)
 {
     if (state.caCertText.empty() || !state.providerDoc || !state.serviceDoc || state.clientCertText.empty() ||
         !state.certCreated || !state.certExpires) {
         return std::nullopt;
     }
     std::string text = ProfileTemplate(settings);
+    if (!fallbackGateways.empty()) {
+        // verify-x509-name takes one name; the gateways' certificates are
+        // told from others by the service CA in <ca>, which issues them and
+        // not the clients', and by remote-cert-tls server.
+        std::string remotes = "\r\nremote REPLACE_IP REPLACE_PORT";
+        for (const std::string& gateway : fallbackGateways) {
+            remotes += "\r\nremote " + gateway + " REPLACE_PORT";
+        }
+        remotes += "\r\n";
+        remotes += FallbackPollTimeoutLine;
+        ReplaceAll(text, "\r\nremote REPLACE_IP REPLACE_PORT", remotes);
+        ReplaceAll(text, "\r\nverify-x509-name REPLACE_HOST name", "");
+    }
     // The key keeps the form it was served in.
     const std::string_view keyLabel = PrivateKeyLabelOf(state.clientCertText);
     // The order matters: a value may hold the name of a later placeholder.
@@ -137,6 +151,11 @@ std::optional<std::string> RenderProfile(const ConversionState& state, const Set
         text += ResolvConfHookLines[0];
         text += "\r\n";
         text += ResolvConfHookLines[1];
+        text += "\r\n";
+    }
+    if (state.selOS == "Windows") {
+        text += "\r\n";
+        text += BlockOutsideDnsLine;
         text += "\r\n";
     }
     return text;

@@ -5,20 +5,46 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace corvinel {
 
-// An inline block of a profile, found as OpenVPN reads one. Outside blocks,
-// a line that holds "<name>" alone (blanks around it allowed) opens block
-// "name"; every following line is the block's content, unread, until a line
-// that holds "</name>" alone. A tag anywhere else, in a comment ("# put your
-// <cert> here"), inside a line or inside another block, opens nothing.
+// A profile read as OpenVPN 2 reads one. Lines end at LF (a CR before it is a
+// blank). Outside blocks a line is split into words: blanks between them,
+// double or single quotes around one, a backslash before a backslash, a
+// double quote or a blank; a "#" or ";" where a word would start begins a
+// comment. A line of one word "<name>" (or "--<name>") opens block "name":
+// every following line is the block's content, unread, up to the first line
+// that, after blanks, begins with "</name>"; the rest of that line is lost.
+// A tag anywhere else, in a comment, beside another word or inside another
+// block, opens nothing.
 struct ProfileBlock {
-    std::size_t begin = 0;       // the "<" of the opening tag
-    std::size_t innerBegin = 0;  // behind the opening tag
-    std::size_t innerEnd = 0;    // the "<" of the closing tag
+    std::size_t begin = 0;       // where the opening tag's word starts
+    std::size_t innerBegin = 0;  // behind the opening line's last word or comment
+    std::size_t innerEnd = 0;    // the "<" of the closing tag; the end of the text when there is none
     std::size_t end = 0;         // behind the closing tag
 };
+
+struct InlineBlock {
+    std::string name;
+    ProfileBlock at;
+    bool closed = false;
+};
+
+// A line outside blocks that holds words, tag lines excepted.
+struct ProfileDirective {
+    std::string_view line;           // without its line end
+    std::vector<std::string> words;  // a leading "--" of the first one dropped
+};
+
+struct ProfileReading {
+    std::vector<ProfileDirective> directives;
+    std::vector<InlineBlock> blocks;  // in the order they open
+};
+
+// Lines OpenVPN refuses (an unclosed quote, a backslash before anything else
+// than the characters above) hold no words here.
+ProfileReading ReadProfile(std::string_view text);
 
 struct ProfileBlockSearch {
     // The block, when the profile holds it once, closed, and with no tag of

@@ -14,11 +14,12 @@ struct ProfileSummary {
     bool hasCertificateBlock = false; // a line opens a <cert> block
     bool hasKeyBlock = false;
     std::string certificateBlock; // what stands between <cert> and </cert>, when the block is clear
+    std::string certificateProblem; // why it is not, when opened (see ProfileBlockSearch)
     bool resolvConfHooks = false; // both hook lines that generation adds for Linux
 };
 
-// Blocks are found as renewal finds them (ProfileBlock.h). Directive lines
-// inside blocks are not read.
+// The profile is read as OpenVPN reads it, and as renewal does
+// (ProfileBlock.h): directives inside blocks and comments are not read.
 ProfileSummary SummarizeProfile(std::string_view text);
 
 } // namespace corvinel

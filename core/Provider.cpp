@@ -3,12 +3,14 @@
 #include "core/Chars.h"
 #include "core/Failure.h"
 #include "core/Json.h"
+#include "core/Pem.h"
 #include "core/ProfileInput.h"
 
 #include <algorithm>
 #include <optional>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace corvinel {
 
@@ -76,15 +78,39 @@ void FetchCaCertificate(ConversionState& state, const FetchFunction& fetch, cons
     }
     std::string text = fetch(state.caCertUri, {});
     RequireNoClosingTag("CA certificate", text, {"</ca>"});
+    // The text is what the profile trusts: anything but certificates in it
+    // would go into its <ca> block too.
+    const std::optional<std::vector<std::string_view>> blocks = CertificateBlocksOnly(text);
+    if (!blocks) {
+        throw Failure("The CA certificate holds text other than PEM certificate blocks.");
+    }
+    if (blocks->empty()) {
+        throw Failure("The service's answer holds no CA certificate.");
+    }
+    std::vector<std::string> fingerprints;
+    for (const std::string_view block : *blocks) {
+        const std::optional<std::string> fingerprint = reader.sha256Fingerprint(std::string(block));
+        if (!fingerprint) {
+            throw Failure("The CA certificate cannot be read.");
+        }
+        fingerprints.push_back(*fingerprint);
+    }
     if (expected) {
-        const std::optional<std::string> actual = reader.sha256Fingerprint(text);
-        if (!actual) {
-            throw Failure("The CA certificate cannot be read, so its fingerprint cannot be checked.");
+        // Of several, as while the service rotates its CA, the profile trusts
+        // only the one the provider document vouches for, as it was served.
+        const auto pinned = std::find(fingerprints.begin(), fingerprints.end(), *expected);
+        if (pinned == fingerprints.end()) {
+            std::string actual;
+            for (const std::string& fingerprint : fingerprints) {
+                actual += (actual.empty() ? "" : ", ") + fingerprint;
+            }
+            throw Failure(fingerprints.size() == 1
+                              ? "The CA certificate's SHA-256 fingerprint is " + actual +
+                                    ", but the provider document gives " + *expected + "."
+                              : "The CA certificates' SHA-256 fingerprints are " + actual +
+                                    ", but the provider document gives " + *expected + ".");
         }
-        if (*actual != *expected) {
-            throw Failure("The CA certificate's SHA-256 fingerprint is " + *actual +
-                          ", but the provider document gives " + *expected + ".");
-        }
+        text = std::string((*blocks)[static_cast<std::size_t>(pinned - fingerprints.begin())]);
     }
     state.caCertText = std::move(text);
 }

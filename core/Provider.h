@@ -26,9 +26,11 @@ ProviderView FetchProviderDocument(ConversionState& state, const Settings& setti
 // and caCertUri, each as soon as it has been read.
 void ReadProviderDocument(const std::string& body, ConversionState& state);
 
-// Step 2: fetches caCertUri (https only) and stores the body in caCertText.
-// When the provider document has a "ca_cert_fingerprint" ("SHA256: " and 64
-// hexadecimal digits), the first certificate of the body must have it.
+// Step 2: fetches caCertUri (https only); the body must be one or more PEM
+// certificates and nothing else. Stores the body in caCertText; but when the
+// provider document has a "ca_cert_fingerprint" ("SHA256: " and 64
+// hexadecimal digits), one of them must have it, and caCertText holds that
+// one alone, its block as served with the line break after it.
 void FetchCaCertificate(ConversionState& state, const FetchFunction& fetch, const PemReader& reader);
 
 // Throws Failure "The <what> must be fetched over https, not from "<url>"."

@@ -89,19 +89,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } catch (const Failure&) {
         // Refused: a block is opened twice, never closed or holds a tag.
         PROPERTY(!FindProfileBlock(profile, "cert").problem.empty() ||
-                 !FindProfileBlock(Splice(profile, "cert", certBlock), "key").problem.empty());
+                 !FindProfileBlock(profile, "key").problem.empty());
         return 0;
     }
 
-    // Before the first tag either step looks for, nothing changes.
-    const std::size_t untouched = std::min(profile.find("<cert>"), profile.find("<key>"));
+    // Before the line of the first tag either step looks for, nothing
+    // changes (the tag may stand in quotes or behind "--").
+    const std::size_t firstTag = std::min(profile.find("<cert>"), profile.find("<key>"));
+    const std::size_t lineEnd = firstTag == std::string::npos ? std::string::npos : profile.rfind('\n', firstTag);
+    const std::size_t untouched = firstTag == std::string::npos ? profile.size()
+                                  : lineEnd == std::string::npos ? 0
+                                                                 : lineEnd + 1;
     PROPERTY(renewed.compare(0, untouched, profile, 0, untouched) == 0);
 
     // The blocks go in exactly as built and the rest stays byte for byte;
-    // with bodies the credentials step lets through, renewing again changes
-    // nothing.
-    PROPERTY(renewed == Splice(Splice(profile, "cert", certBlock), "key", keyBlock));
+    // with bodies the credentials step lets through (no tag can hide in
+    // them), renewing again changes nothing.
     if (Base64Lines(cert) && Base64Lines(key)) {
+        PROPERTY(renewed == Splice(Splice(profile, "cert", certBlock), "key", keyBlock));
         PROPERTY(RenewProfileText(renewed, cert, key, keyLabel) == renewed);
     }
     return 0;

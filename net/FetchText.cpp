@@ -1,5 +1,6 @@
 #include "net/FetchText.h"
 
+#include "core/Failure.h"
 #include "net/Address.h"
 #include "net/Http1.h"
 #include "net/NetError.h"
@@ -158,8 +159,13 @@ void UseSystemStore(CURL* curl)
     case CURLE_SSL_ENGINE_NOTFOUND:
     case CURLE_SSL_ENGINE_SETFAILED:
         ThrowNetError(NetError::TlsInitFailed, {}, cause);
+    case CURLE_PEER_FAILED_VERIFICATION:
+        // The same words for the user; the kind lets a renewal try the
+        // provider's current CA.
+        throw Failure(NetErrorMessage(NetError::ConnectFailed, address.hostAndPort()), cause,
+                      FailureKind::ServerNotTrusted);
     default:
-        // Refused, reset, TLS handshake or certificate verification failed.
+        // Refused, reset or the TLS handshake failed.
         ThrowNetError(NetError::ConnectFailed, address.hostAndPort(), cause);
     }
 }

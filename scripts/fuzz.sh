@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Runs every fuzz target for FUZZ_SECONDS (default 60) each, or to FUZZ_RUNS
 # executions each when that is set, from the seeds in
 # fuzz/corpus and the corpus grown by earlier runs, which is kept outside the

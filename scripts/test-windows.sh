@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds the program and its tests for 64-bit Windows and runs the
 # tests under Wine. The libraries come from scripts/windows-deps.sh (built
 # once, then cached); Wine gets a prefix of its own in the build tree.

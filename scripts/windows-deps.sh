@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds OpenSSL, libcurl and GoogleTest for 64-bit Windows with MinGW-w64
 # from Debian's source packages of the versions installed for the Linux build,
 # into a cache folder outside the checkout. Prints that folder (the prefix to

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Builds corvinel.exe and corvinel-cli.exe for 64-bit Windows (release, with
 # the cross-built Qt, OpenSSL and libcurl of windows-qt.sh and windows-deps.sh)
 # and packages them three ways under build/windows-app/package/:
@@ -19,12 +20,19 @@ build=build/windows-app
 cmake --preset windows-app -DCORVINEL_WINDOWS_DEPS="$deps" -DCORVINEL_WINDOWS_QT="$qt" >/dev/null
 cmake --build --preset windows-app --target corvinel corvinel-cli
 
-version="$(sed -n 's/^CMAKE_PROJECT_VERSION:[A-Z]*=//p' "$build/CMakeCache.txt")"
+# The version and copyright as the build made them into its header.
+about="$build/generated/version/corvinel-version.h"
+version="$(sed -n 's/^#define CORVINEL_VERSION "\(.*\)"$/\1/p' "$about")"
+copyright="$(sed -n 's/^#define CORVINEL_COPYRIGHT "\(.*\)"$/\1/p' "$about")"
+[ -n "$version" ] && [ -n "$copyright" ] || { echo "windows-package.sh: no version or copyright in $about" >&2; exit 1; }
 out="$build/package"
 folder="$out/Corvinel"
 rm -rf "$out"
 mkdir -p "$folder/platforms" "$folder/styles"
 cp "$build/app/corvinel.exe" "$build/cli/corvinel-cli.exe" "$folder/"
+# The licence beside the programs, with Windows line ends for Notepad and
+# the installer's licence page.
+sed 's/$/\r/' LICENSE >"$folder/LICENSE.txt"
 # The window's platform and its native look; nothing else is loaded.
 cp "$qt/plugins/platforms/qwindows.dll" "$folder/platforms/"
 if [ -f "$qt/plugins/styles/qwindowsvistastyle.dll" ]; then
@@ -61,6 +69,8 @@ name="Corvinel-$version-windows-x64"
 (cd "$out" && cmake -E tar cf "$name.zip" --format=zip Corvinel)
 
 sed -e "s|@PROJECT_VERSION@|$version|g" \
+    -e "s|@CORVINEL_COPYRIGHT@|$copyright|g" \
+    -e "s|@CORVINEL_LICENSE@|$PWD/$folder/LICENSE.txt|g" \
     -e "s|@CORVINEL_INSTALLER@|$PWD/$out/$name-setup.exe|g" \
     -e "s|@CORVINEL_ICON@|$PWD/app/resources/corvinel.ico|g" \
     -e "s|@CORVINEL_FOLDER@\\\\|$PWD/$folder/|g" \

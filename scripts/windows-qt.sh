@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Cross-builds Qt (qtbase: Core, Gui, Widgets, Test and the windows and
 # offscreen platform plugins) for 64-bit Windows with MinGW-w64 from Debian's
 # source package of the version installed for the Linux build, into the same

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the scripts that cross-build libraries for Windows from Debian's
 # source packages (windows-deps.sh, windows-qt.sh); sourced, not run.
 

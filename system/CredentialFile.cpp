@@ -28,7 +28,7 @@ std::string ReadCredentialFile(const std::string& path)
 {
     std::string bytes;
     try {
-        ReadableFile file(QString::fromStdString(path));
+        ReadableFile file(path);
         char piece[4096];
         qint64 n;
         while ((n = file.read(piece, sizeof piece)) > 0) {
@@ -48,7 +48,7 @@ CredentialFiles::CredentialFiles(const std::vector<std::string>& paths)
 {
     for (const std::string& path : m_paths) {
         try {
-            m_replacements.push_back(std::make_unique<FileReplacement>(QString::fromStdString(path)));
+            m_replacements.push_back(std::make_unique<FileReplacement>(path));
         } catch (const FileAccessError& error) {
             Fail(path, error);
         }

@@ -4,6 +4,10 @@
 // What profile files need from the operating system beyond what Qt's file
 // classes give: one source per platform (FileAccessPosix.cpp,
 // FileAccessWindows.cpp). TextFile.cpp builds the user's messages on it.
+//
+// A path is a std::string in the system's own spelling: on Linux the bytes
+// of the name, whatever they are (a name need not be UTF-8); on Windows,
+// whose names are UTF-16, their UTF-8.
 
 #include <QString>
 
@@ -24,7 +28,7 @@ struct FileAccessError {
 // is read, a directory with "Is a directory".
 class ReadableFile {
 public:
-    explicit ReadableFile(const QString& path);  // throws FileAccessError
+    explicit ReadableFile(const std::string& path);  // throws FileAccessError
     ~ReadableFile();
     ReadableFile(const ReadableFile&) = delete;
     ReadableFile& operator=(const ReadableFile&) = delete;
@@ -42,7 +46,7 @@ public:
     // place; a lock taken stays held.
     void finishReading();
     // Whether the path still names this very file (not one put in its place).
-    bool isStillAt(const QString& path) const;
+    bool isStillAt(const std::string& path) const;
 
 private:
     struct Impl;
@@ -57,9 +61,15 @@ private:
 // replaces a file it takes that file's owner, group, mode and extended
 // attributes as far as the system allows, and never more access than the
 // old file gave. Destroyed before commit(), it removes the new file.
+//
+// Whatever would keep commit() from putting the new file in place is
+// refused here, before a byte is written: a file or folder that is
+// append-only or immutable, another user's file in a sticky folder, and a
+// file of another user that could no longer read and write it once it
+// belongs to the caller.
 class FileReplacement {
 public:
-    explicit FileReplacement(const QString& path);  // throws FileAccessError
+    explicit FileReplacement(const std::string& path);  // throws FileAccessError
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
@@ -81,6 +91,12 @@ private:
     struct Impl;
     std::unique_ptr<Impl> m_impl;
 };
+
+// The path a program started from anywhere finds the file at, in the
+// system's spelling: its folder's real path (no "..", no linked folders)
+// and its own name, kept as given since the file may be a link. A folder
+// that does not exist is made absolute by its name alone.
+std::string AbsoluteFilePath(const std::string& path);
 
 } // namespace corvinel
 

@@ -3,6 +3,7 @@
 // lists stay with QSaveFile's own handling.
 #include "system/FileAccess.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
@@ -38,9 +39,10 @@ struct ReadableFile::Impl {
     std::unique_ptr<QLockFile> lock;
 };
 
-ReadableFile::ReadableFile(const QString& path)
+ReadableFile::ReadableFile(const std::string& name)
     : m_impl(std::make_unique<Impl>())
 {
+    const QString path = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
         FailUnlessRegular(path);
     }
@@ -78,7 +80,7 @@ void ReadableFile::finishReading()
     m_impl->file.close();
 }
 
-bool ReadableFile::isStillAt(const QString&) const
+bool ReadableFile::isStillAt(const std::string&) const
 {
     // The lock file is what renewals agree on; an edit made meanwhile shows
     // in the bytes, which a renewal compares before it replaces the file.
@@ -93,9 +95,10 @@ struct FileReplacement::Impl {
     std::optional<QByteArray> old;
 };
 
-FileReplacement::FileReplacement(const QString& path)
+FileReplacement::FileReplacement(const std::string& name)
     : m_impl(std::make_unique<Impl>())
 {
+    const QString path = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     if (!IsFileOrNothing(path)) {
         FailUnlessRegular(path);
     }
@@ -168,6 +171,15 @@ void FileReplacement::revert()
         }
     }
     m_impl->committed = false;
+}
+
+std::string AbsoluteFilePath(const std::string& name)
+{
+    const QFileInfo info(QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size())));
+    const QString folder = info.absoluteDir().canonicalPath();
+    const QString path =
+        folder.isEmpty() ? QDir::cleanPath(info.absoluteFilePath()) : QDir(folder).filePath(info.fileName());
+    return QDir::toNativeSeparators(path).toUtf8().toStdString();
 }
 
 } // namespace corvinel

@@ -31,4 +31,13 @@ std::string MessageText(const std::string& message)
     return text.toStdString();
 }
 
+std::string MessageSentence(const std::string& message)
+{
+#ifdef _WIN32
+    return MessageText(message);
+#else
+    return message.empty() || message.ends_with('.') ? message : message + '.';
+#endif
+}
+
 } // namespace corvinel

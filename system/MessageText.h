@@ -10,6 +10,13 @@ namespace corvinel {
 // already ends with one.
 std::string MessageText(const std::string& message);
 
+// The same sentence for a terminal or a log. On Linux its bytes stay as
+// they are: a file name that is not UTF-8 reads as the user's own tools
+// show it. On Windows, whose file names reach messages as UTF-8, bytes that
+// are not UTF-8 come from a system text in the ANSI code page and are read
+// as MessageText reads them.
+std::string MessageSentence(const std::string& message);
+
 } // namespace corvinel
 
 #endif

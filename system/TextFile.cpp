@@ -4,6 +4,8 @@
 #include "core/Failure.h"
 #include "system/FileAccess.h"
 
+#include <QFile>
+
 #include <algorithm>
 #include <chrono>
 
@@ -11,24 +13,24 @@ namespace corvinel {
 
 namespace {
 
-std::string Quoted(const QString& path)
+std::string Quoted(const std::string& path)
 {
-    return "\"" + path.toStdString() + "\"";
+    return "\"" + path + "\"";
 }
 
-[[noreturn]] void FailOpen(const QString& path, const FileAccessError& error)
+[[noreturn]] void FailOpen(const std::string& path, const FileAccessError& error)
 {
     throw Failure("Unable to open file " + Quoted(path) + ": " + error.reason.toStdString());
 }
 
-[[noreturn]] void FailCreate(const QString& path, const FileAccessError& error)
+[[noreturn]] void FailCreate(const std::string& path, const FileAccessError& error)
 {
     throw Failure("Unable to create file " + Quoted(path) + ": " + error.reason.toStdString());
 }
 
 // Read in pieces against the limit: a file still growing, or one under /proc,
 // may hold more than its size says.
-QByteArray ReadAll(ReadableFile& file, const QString& path)
+QByteArray ReadAll(ReadableFile& file, const std::string& path)
 {
     auto tooLarge = [&path] {
         throw Failure("The file " + Quoted(path) + " is larger than " + SizeText(MaxTextFileBytes) + ".");
@@ -59,7 +61,7 @@ DecodedText Decoded(const QByteArray& bytes)
 }
 
 // What is saved must load again: the limit holds for writing too.
-std::string EncodedWithinLimit(const QString& path, const std::string& utf8, TextFileEncoding encoding)
+std::string EncodedWithinLimit(const std::string& path, const std::string& utf8, TextFileEncoding encoding)
 {
     std::string bytes = EncodeTextFile(utf8, encoding);
     if (bytes.size() > static_cast<std::size_t>(MaxTextFileBytes)) {
@@ -69,7 +71,7 @@ std::string EncodedWithinLimit(const QString& path, const std::string& utf8, Tex
     return bytes;
 }
 
-std::unique_ptr<FileReplacement> StartReplacement(const QString& path)
+std::unique_ptr<FileReplacement> StartReplacement(const std::string& path)
 {
     try {
         return std::make_unique<FileReplacement>(path);
@@ -80,7 +82,7 @@ std::unique_ptr<FileReplacement> StartReplacement(const QString& path)
 
 // Writes and renames; `beforeCommit` may still refuse, leaving the old file.
 template <typename Check>
-void Replace(const QString& path, const std::string& bytes, Check beforeCommit)
+void Replace(const std::string& path, const std::string& bytes, Check beforeCommit)
 {
     const std::unique_ptr<FileReplacement> file = StartReplacement(path);
     try {
@@ -94,7 +96,16 @@ void Replace(const QString& path, const std::string& bytes, Check beforeCommit)
 
 } // namespace
 
-DecodedText LoadTextFile(const QString& path)
+std::string SystemPath(const QString& path)
+{
+#ifdef _WIN32
+    return path.toUtf8().toStdString();
+#else
+    return QFile::encodeName(path).toStdString();
+#endif
+}
+
+DecodedText LoadTextFile(const std::string& path)
 {
     std::unique_ptr<ReadableFile> file;
     try {
@@ -105,19 +116,19 @@ DecodedText LoadTextFile(const QString& path)
     return Decoded(ReadAll(*file, path));
 }
 
-void SaveTextFile(const QString& path, const std::string& utf8, TextFileEncoding encoding)
+void SaveTextFile(const std::string& path, const std::string& utf8, TextFileEncoding encoding)
 {
     Replace(path, EncodedWithinLimit(path, utf8, encoding), [] {});
 }
 
-void CheckTextFileCanBeSaved(const QString& path)
+void CheckTextFileCanBeSaved(const std::string& path)
 {
     // The temporary file is really made, and dropped: nothing short of that
     // tells a read-only file system or a full quota from a writable folder.
     StartReplacement(path);
 }
 
-RenewalFile::RenewalFile(const QString& path)
+RenewalFile::RenewalFile(const std::string& path)
     : m_path(path)
 {
     const auto deadline = std::chrono::steady_clock::now() + RenewalLockWait;
@@ -144,6 +155,15 @@ RenewalFile::RenewalFile(const QString& path)
 }
 
 RenewalFile::~RenewalFile() = default;
+
+void RenewalFile::checkCanBeReplaced() const
+{
+    CheckTextFileCanBeSaved(m_path);
+    if (m_bytes.size() > MaxTextFileBytes - MaxRenewalGrowthBytes) {
+        throw Failure("The file " + Quoted(m_path) + " is too large to be renewed: it could grow past " +
+                      SizeText(MaxTextFileBytes) + ".");
+    }
+}
 
 void RenewalFile::replace(const std::string& utf8, TextFileEncoding encoding) const
 {

@@ -1,11 +1,13 @@
 // Dev tool for tools/screenshots.sh.
 //
-//   service_standin serve FOLDER        the loopback stand-in of the service
-//       (tests/support/ServiceFixture.h); prints the build settings that point
-//       the program at it, one NAME=value a line, then serves until its
-//       standard input ends. A line "new-cert" on standard input makes the
+//   service_standin serve FOLDER [real]  the loopback stand-in of the
+//       service (tests/support/ServiceFixture.h); prints the build settings
+//       that point the program at it, one NAME=value a line, then serves until
+//       its standard input ends. A line "new-cert" on standard input makes the
 //       certificate address hand out a newly issued certificate from then on,
-//       as the real service does for each request.
+//       as the real service does for each request. With "real", the service's
+//       own shapes: 28-day client certificates from a CA of their own, and
+//       gateways with transports of their own.
 //   service_standin grab WINDOW-ID FILE  saves what the X display shows of a
 //       window as PNG.
 #include "support/ServiceFixture.h"
@@ -15,14 +17,15 @@
 #include <QScreen>
 
 #include <cstdio>
+#include <ctime>
 #include <iostream>
 #include <string>
 
 namespace {
 
-int Serve(const std::string& folder)
+int Serve(const std::string& folder, corvinel::test::ServiceShapes shapes)
 {
-    corvinel::test::ServiceFixture service(folder);
+    corvinel::test::ServiceFixture service(folder, shapes);
     service.serve();
     const corvinel::Settings settings = service.settings();
     std::cout << "CORVINEL_PROVIDER_DOCUMENT_URL=" << settings.providerDocumentUrl << '\n'
@@ -30,8 +33,11 @@ int Serve(const std::string& folder)
               << "CORVINEL_EXTRA_CA_FILE=" << settings.extraCaFile << std::endl;
     for (std::string line; std::getline(std::cin, line);) {
         if (line == "new-cert") {
-            const corvinel::test::KeyPair fresh = service.pki().serviceCa.issue(
-                {.commonName = "UNLIMITED", .notAfterOffsetSeconds = 35L * 86400, .serverAuth = false, .rsaPkcs1 = true});
+            const corvinel::test::KeyPair fresh =
+                shapes == corvinel::test::ServiceShapes::Real
+                    ? corvinel::test::ServiceFixture::IssueClientCertificate(service.pki().clientCa, std::time(nullptr))
+                    : service.pki().serviceCa.issue({.commonName = "UNLIMITED", .notAfterOffsetSeconds = 35L * 86400,
+                                                     .serverAuth = false, .rsaPkcs1 = true});
             service.api.route("/3/cert", corvinel::test::Ok(fresh.privateKeyPem + fresh.certificatePem, "text/plain"));
         }
     }
@@ -55,12 +61,12 @@ int Grab(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const std::string command = argc > 1 ? argv[1] : "";
-    if (command == "serve" && argc == 3) {
-        return Serve(argv[2]);
+    if (command == "serve" && (argc == 3 || (argc == 4 && std::string(argv[3]) == "real"))) {
+        return Serve(argv[2], argc == 4 ? corvinel::test::ServiceShapes::Real : corvinel::test::ServiceShapes::Simple);
     }
     if (command == "grab" && argc == 4) {
         return Grab(argc, argv);
     }
-    std::fprintf(stderr, "usage: service_standin serve FOLDER | grab WINDOW-ID FILE\n");
+    std::fprintf(stderr, "usage: service_standin serve FOLDER [real] | grab WINDOW-ID FILE\n");
     return 2;
 }

@@ -87,12 +87,12 @@ void SaveLinesToFile(const QPlainTextEdit& area, const QString& path)
 {
     // The area's blocks are its lines: AreaText joins them with CR LF, and a
     // last empty block (after a final line end) is no line of its own.
-    SaveTextFile(path, LinesEndingInCrLf(AreaText(area)), AreaFileEncoding(area));
+    SaveTextFile(SystemPath(path), LinesEndingInCrLf(AreaText(area)), AreaFileEncoding(area));
 }
 
 void LoadLinesFromFile(QPlainTextEdit& area, const QString& path)
 {
-    const DecodedText file = LoadTextFile(path);
+    const DecodedText file = LoadTextFile(SystemPath(path));
     SetAreaFileEncoding(area, file.encoding);
     ShowText(area, FromUtf8(file.text));
 }

@@ -9,9 +9,12 @@
 #include "core/Renewal.h"
 #include "ui/AccessibleInterfaces.h"
 #include "ui/FailureGuard.h"
+#include "ui/RenewalOffer.h"
 #include "system/SystemRegionalSettings.h"
 #include "system/Utf8.h"
 #include "ui/TextArea.h"
+
+#include "corvinel-version.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -20,6 +23,7 @@
 #include <QFontInfo>
 #include <QImageReader>
 #include <QKeyEvent>
+#include <QMessageBox>
 #include <QTabBar>
 #include <QTextCursor>
 #include <QUrl>
@@ -170,7 +174,7 @@ void TfrmMain::setUpLook()
     m_ui->profileMemo->installEventFilter(this);
     m_ui->renewMemo->installEventFilter(this);
 
-    const std::string credit = "Corvinel 1.0 by " + m_settings.generatorAuthor
+    const std::string credit = "Corvinel " CORVINEL_VERSION_SHORT " by " + m_settings.generatorAuthor
                                + ". More information: " + m_settings.projectPageUrl;
     SetAreaText(*m_ui->Memo1,
                 "This is a simple application that helps you retrive the VPN configuration data from Riseup servers "
@@ -397,6 +401,7 @@ void TfrmMain::btnDownloadClick()
         return;
     }
     SaveLinesToFile(*m_ui->profileMemo, m_dlgSave.fileName());
+    OfferRenewal(this, m_dlgSave.fileName(), AreaText(*m_ui->profileMemo));
 }
 
 void TfrmMain::Image1Click()
@@ -425,16 +430,22 @@ void TfrmMain::btnLoadProfileClick()
 
 void TfrmMain::btnRenewCertClick()
 {
-    ClientCredentials credentials;
+    RenewedProfile renewed;
     {
         BusyCursor busy;
-        credentials =
-            FetchRenewalCredentials(m_settings, AreaText(*m_ui->renewMemo), m_fetch, m_pemReader, m_clock);
+        renewed = RenewProfile(m_settings, AreaText(*m_ui->renewMemo), m_fetch, m_pemReader, m_clock);
     }
-    SetAreaText(*m_ui->renewMemo, RenewProfileText(AreaText(*m_ui->renewMemo), credentials.certificateBody,
-                                                   credentials.keyBody, credentials.keyLabel));
-    showCertificateValidity(credentials.certificate);
+    SetAreaText(*m_ui->renewMemo, renewed.text);
+    showCertificateValidity(renewed.credentials.certificate);
     m_ui->btnSaveProfile->setEnabled(true);
+    if (renewed.caReplaced) {
+        // Said without stopping the window: the area already shows the new <ca> block.
+        auto* notice = new QMessageBox(QMessageBox::Information, windowTitle(), FromUtf8(CaReplacedNotice),
+                                       QMessageBox::Ok, this);
+        notice->setObjectName(QStringLiteral("caReplacedNotice"));
+        notice->setAttribute(Qt::WA_DeleteOnClose);
+        notice->open();
+    }
 }
 
 // Two short lines beside the buttons: who the certificate is for and how
@@ -473,6 +484,7 @@ void TfrmMain::btnSaveProfileClick()
         return;
     }
     SaveLinesToFile(*m_ui->renewMemo, m_dlgSave.fileName());
+    OfferRenewal(this, m_dlgSave.fileName(), AreaText(*m_ui->renewMemo));
 }
 
 void TfrmMain::Label11Click()

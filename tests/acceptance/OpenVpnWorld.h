@@ -17,12 +17,14 @@ std::string ReadWholeFile(const std::string& path);
 
 // The test gateway's OpenVPN server configuration, as the service's gateways
 // run it: the address and port it listens on, its proto line ("tcp-server" or
-// "udp"), and the folder holding service-ca.pem, gateway.pem and gateway.key.
-// A test appends what it needs beyond that.
+// "udp"), and the folder holding service-ca.pem (the CA its clients'
+// certificates come from), gateway.pem and gateway.key. Gateways side by side
+// in one namespace each need a subnet of their own. A test appends what it
+// needs beyond that.
 inline std::string GatewayConfig(const std::string& folder, const std::string& address, const std::string& proto,
-                                 const std::string& port)
+                                 const std::string& port, const std::string& subnet = "10.8.0.0")
 {
-    return "server 10.8.0.0 255.255.255.0\n"
+    return "server " + subnet + " 255.255.255.0\n"
            "topology subnet\n"
            "proto " + proto + "\n"
            "local " + address + "\n"

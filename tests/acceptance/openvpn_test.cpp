@@ -33,6 +33,8 @@ using namespace std::chrono_literals;
 
 const std::string Gateway = "vpn01-par.riseup.test";
 const std::string GatewayAddress = "127.0.0.2";
+const std::string DarkGateway = "vpn07-ams.riseup.test";
+const std::string DarkAddress = "127.0.0.3";
 const std::string InitDone = "Initialization Sequence Completed";
 const std::string HookRun = "/etc/openvpn/update-resolv-conf tun";
 const auto Limit = 15s;
@@ -74,8 +76,9 @@ protected:
         service->serviceBody = ServiceFixture::ServiceDocument({Gateway, "vpn07-ams.riseup.test"}, GatewayOptions);
         service->serve();
         hostResolvConf = ReadWholeFile("/etc/resolv.conf");
+        // The second gateway's address has nothing behind it: a gateway that is down.
         world = std::make_unique<NetworkNamespace>("127.0.0.1 localhost\n::1 localhost\n" + GatewayAddress + " " +
-                                                   Gateway + "\n");
+                                                   Gateway + "\n" + DarkAddress + " " + DarkGateway + "\n");
         WriteFile(path("service-ca.pem"), ServiceFixture::pki().serviceCa.certificatePem());
         WriteFile(path("gateway.pem"), GatewayCertificate().certificatePem);
         WriteFile(path("gateway.key"), GatewayCertificate().privateKeyPem);
@@ -92,11 +95,11 @@ protected:
 
     std::string path(const std::string& name) const { return dir.filePath(QString::fromStdString(name)).toStdString(); }
 
-    // Credentials that ran out yesterday, as a profile made two days ago holds them.
+    // Credentials that ran out yesterday, as a profile made three days ago holds them.
     static KeyPair ExpiredCredentials()
     {
         return ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
-                                                      .notBeforeOffsetSeconds = -2 * 86400,
+                                                      .notBeforeOffsetSeconds = -3 * 86400,
                                                       .notAfterOffsetSeconds = -86400,
                                                       .serverAuth = false,
                                                       .rsaPkcs1 = true});
@@ -115,9 +118,11 @@ protected:
     }
 
     // Rendered and saved through a text area, as Generate and Download do.
-    std::string saveProfile(const ConversionState& state, const std::string& fileName) const
+    std::string saveProfile(const ConversionState& state, const std::string& fileName,
+                            const std::vector<std::string>& fallbacks = {}) const
     {
-        const std::optional<std::string> profile = RenderProfile(state, service->settings(), SystemRegionalSettings());
+        const std::optional<std::string> profile =
+            RenderProfile(state, service->settings(), SystemRegionalSettings(), fallbacks);
         if (!profile) {
             throw std::runtime_error("nothing rendered");
         }
@@ -132,10 +137,9 @@ protected:
     {
         QPlainTextEdit area;
         LoadLinesFromFile(area, QString::fromStdString(profilePath));
-        const ClientCredentials fresh =
-            FetchRenewalCredentials(service->settings(), AreaText(area), service->fetch(), SystemPemReader(LinkedCertificateFunctions, &LocalWallClock),
-                                    &LocalNow);
-        SetAreaText(area, RenewProfileText(AreaText(area), fresh.certificateBody, fresh.keyBody, fresh.keyLabel));
+        SetAreaText(area, RenewProfile(service->settings(), AreaText(area), service->fetch(),
+                                       SystemPemReader(LinkedCertificateFunctions, &LocalWallClock), &LocalNow)
+                              .text);
         SaveLinesToFile(area, QString::fromStdString(profilePath));
     }
 
@@ -191,6 +195,13 @@ TEST_F(OpenVpnAcceptance, SavedProfilesConnectOverUdpAndTcpForEverySystem)
         EXPECT_EQ(client->stop(), 0) << client->log();
 
         const std::string log = client->log();
+        // The Windows profile's DNS line is skipped here, with a word in the log.
+        const bool onWindows = std::string(c.os) == "Windows";
+        EXPECT_EQ(Contains(ReadWholeFile(profile), "\r\nsetenv opt block-outside-dns\r\n"), onWindows);
+        const std::size_t skipped = log.find("Unrecognized option or missing or extra parameter(s) in " + profile);
+        EXPECT_EQ(skipped != std::string::npos && log.find(": block-outside-dns (", skipped) != std::string::npos,
+                  onWindows)
+            << log;
         // The profile's own checks of the gateway ran and passed.
         EXPECT_TRUE(Contains(log, "VERIFY EKU OK")) << log;
         EXPECT_TRUE(Contains(log, "VERIFY X509NAME OK: CN=vpn01-par")) << log;
@@ -242,12 +253,12 @@ TEST_F(OpenVpnAcceptance, KeysInPkcs8AndEcFormsConnectAsServed)
 
 TEST_F(OpenVpnAcceptance, ExpiredCredentialsAreRefusedUntilTheProfileIsRenewed)
 {
-    // Made a day and a half ago, when the credentials were still valid.
+    // Made two and a half days ago, when the credentials had a day and a half left.
     const KeyPair expired = ExpiredCredentials();
     service->certBody = expired.privateKeyPem + expired.certificatePem;
     service->serve();
     // The default choices: TCP, port 1194, Windows.
-    const std::string profile = saveProfile(retrieve([] { return LocalNow() - std::chrono::hours(36); }), Gateway + ".ovpn");
+    const std::string profile = saveProfile(retrieve([] { return LocalNow() - std::chrono::hours(60); }), Gateway + ".ovpn");
     const auto server = startGateway("TCP", "1194");
     ASSERT_TRUE(server->waitForLog(InitDone, Limit)) << server->log();
     {
@@ -301,6 +312,29 @@ TEST_F(OpenVpnAcceptance, AProfileRenewedByTheCommandLineConnects)
     ASSERT_TRUE(client->waitForLog(InitDone, Limit)) << Logs(*client, *server);
     EXPECT_EQ(Count(client->log(), HookRun), 1u) << client->log();
     EXPECT_TRUE(Contains(server->log(), "VERIFY OK: depth=0, CN=UNLIMITED")) << server->log();
+}
+
+// A profile with a fallback gateway: the first gateway does not answer, so
+// OpenVPN gives up on it after the profile's poll timeout and connects
+// through the second, whose certificate the service CA vouches for.
+TEST_F(OpenVpnAcceptance, AProfileWithAFallbackConnectsThroughItWhenTheFirstGatewayIsDown)
+{
+    ConversionState state = retrieve();
+    state.selGateway = DarkGateway;
+    state.selProto = "UDP";
+    const std::string profile = saveProfile(state, "fallback.ovpn", {Gateway});
+    const auto server = startGateway("UDP", "1194");
+    ASSERT_TRUE(server->waitForLog(InitDone, Limit)) << server->log();
+    const auto client = startClient(profile, "fallback.log");
+    ASSERT_TRUE(client->waitForLog(InitDone, 2 * Limit)) << Logs(*client, *server);
+    EXPECT_EQ(client->stop(), 0) << client->log();
+    const std::string log = client->log();
+    EXPECT_LT(log.find("UDPv4 link remote: [AF_INET]" + DarkAddress + ":1194"), log.find("Server poll timeout")) << log;
+    EXPECT_LT(log.find("Server poll timeout"), log.find("UDPv4 link remote: [AF_INET]" + GatewayAddress + ":1194"))
+        << log;
+    EXPECT_TRUE(Contains(log, "VERIFY EKU OK")) << log;
+    EXPECT_FALSE(Contains(log, "VERIFY X509NAME")) << log;
+    EXPECT_TRUE(Contains(server->log(), "[UNLIMITED] Peer Connection Initiated")) << server->log();
 }
 
 } // namespace

@@ -1,6 +1,8 @@
 // app/resources/corvinel.rc.in as CMake fills it in, compiled with the MinGW
 // resource compiler as a Windows build would, then read back from the .res
 // file: version information, manifest and icon as Windows would find them.
+#include "corvinel-version.h"
+
 #include <gtest/gtest.h>
 
 #include <QProcess>
@@ -221,8 +223,10 @@ TEST_F(WindowsResources, VersionInformation)
     const std::string& fixed = root.value;
     ASSERT_EQ(fixed.size(), 52u);
     EXPECT_EQ(Dword(fixed, 0), 0xFEEF04BDu);
-    EXPECT_EQ(Dword(fixed, 8), 0x00010000u) << "file version 1.0";
-    EXPECT_EQ(Dword(fixed, 12), 0x0000001Cu) << "file version .0.28";
+    EXPECT_EQ(Dword(fixed, 8), std::uint32_t{CORVINEL_VERSION_MAJOR} << 16 | CORVINEL_VERSION_MINOR)
+        << "file version, major and minor";
+    EXPECT_EQ(Dword(fixed, 12), std::uint32_t{CORVINEL_VERSION_PATCH} << 16 | CORVINEL_VERSION_TWEAK)
+        << "file version, patch and tweak";
     EXPECT_EQ(Dword(fixed, 16), 0u) << "product version";
     EXPECT_EQ(Dword(fixed, 20), 0u) << "product version";
     EXPECT_EQ(Dword(fixed, 28), 0u) << "file flags";
@@ -244,9 +248,9 @@ TEST_F(WindowsResources, VersionInformation)
         {"Comments", ""},
         {"CompanyName", ""},
         {"FileDescription", "Convert RiseupVPN data to OpenVPN profile"},
-        {"FileVersion", "1.0.0.28"},
+        {"FileVersion", CORVINEL_VERSION},
         {"InternalName", "Corvinel"},
-        {"LegalCopyright", ""},
+        {"LegalCopyright", CORVINEL_COPYRIGHT},
         {"LegalTrademarks", ""},
         {"OriginalFilename", "Corvinel"},
         {"ProductName", "Corvinel"},

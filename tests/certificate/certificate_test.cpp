@@ -149,6 +149,20 @@ TEST(Certificate, IssuerKeyAndFingerprint)
     const std::string otherIssuer = ReadCertificate(fromOther.certificatePem, &UtcWallClock)->issuer;
     EXPECT_NE(otherIssuer.find("CN=Corvinel Test Other CA"), std::string::npos);
     EXPECT_NE(otherIssuer, ReadCertificate(rsa.certificatePem, &UtcWallClock)->issuer);
+    // Its own issuer by name, or by a signature its own key made.
+    const std::pair<std::string, bool> selfIssued[] = {
+        {rsa.certificatePem, false},
+        {fromOther.certificatePem, false},
+        {Ca().certificatePem(), true},
+        {SelfSigned({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true}).certificatePem, true},
+        {SelfSigned({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true}, "Corvinel Test Other CA")
+             .certificatePem,
+         true},
+    };
+    for (const auto& [pem, expected] : selfIssued) {
+        EXPECT_EQ(ReadCertificate(pem, &UtcWallClock)->selfIssued, expected) << pem;
+        EXPECT_EQ(ERR_peek_error(), 0ul);
+    }
     const std::string ca = Ca().certificatePem();
 
     struct Issued {

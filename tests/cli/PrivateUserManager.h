@@ -74,10 +74,12 @@ inline std::string CopyCliHost(const std::string& top)
     return program;
 }
 
-// A user manager of its own, for the unprivileged user "nobody", as a login
-// would start one: a cgroup of its own handed to that user, and /run/systemd/system
-// in a mount namespace of its own, where a manager looks to see whether the
-// machine was started by systemd (a container here is not).
+// A user manager of its own, for the unprivileged user "nobody" (or for
+// root, whose own programs, the window under test among them, may then ask
+// it: a manager answers its own user only), as a login would start one: a
+// cgroup of its own handed to that user, and /run/systemd/system in a mount
+// namespace of its own, where a manager looks to see whether the machine was
+// started by systemd (a container here is not).
 class PrivateUserManager {
 public:
     static constexpr uid_t Nobody = 65534;
@@ -100,16 +102,17 @@ public:
         return "";
     }
 
-    PrivateUserManager(const std::string& home, const std::string& runtime)
-        : m_home(home), m_runtime(runtime), m_cgroup(CgroupRoot() + "/corvinel-test-" + std::to_string(::getpid()))
+    PrivateUserManager(const std::string& home, const std::string& runtime, uid_t user = Nobody)
+        : m_home(home), m_runtime(runtime), m_cgroup(CgroupRoot() + "/corvinel-test-" + std::to_string(::getpid())),
+          m_user(user)
     {
         std::filesystem::create_directory(m_cgroup);
         for (const auto& entry : std::filesystem::recursive_directory_iterator(m_cgroup)) {
-            ::chown(entry.path().c_str(), Nobody, Nobody);
+            ::chown(entry.path().c_str(), m_user, m_user);
         }
-        ::chown(m_cgroup.c_str(), Nobody, Nobody);
+        ::chown(m_cgroup.c_str(), m_user, m_user);
         const std::string script = "echo $$ > '" + m_cgroup + "/cgroup.procs' && mount -t tmpfs tmpfs /run/systemd && "
-                                   "mkdir /run/systemd/system && exec " + AsNobody() +
+                                   "mkdir /run/systemd/system && exec " + AsUser() +
                                    " /usr/lib/systemd/systemd --user";
         m_pid = ::fork();
         if (m_pid == 0) {
@@ -154,7 +157,7 @@ public:
 
     ProcessResult systemctl(const std::vector<std::string>& arguments) const
     {
-        std::string command = AsNobody() + " /usr/bin/systemctl --user";
+        std::string command = AsUser() + " /usr/bin/systemctl --user";
         for (const std::string& argument : arguments) {
             command += " '" + argument + "'";
         }
@@ -173,16 +176,17 @@ private:
         return "";
     }
 
-    std::string AsNobody() const
+    std::string AsUser() const
     {
-        return "setpriv --reuid=" + std::to_string(Nobody) + " --regid=" + std::to_string(Nobody) +
-               " --clear-groups env -i HOME='" + m_home + "' XDG_RUNTIME_DIR='" + m_runtime +
-               "' PATH=/usr/bin:/bin";
+        const std::string user = m_user == 0 ? "" : "setpriv --reuid=" + std::to_string(m_user) + " --regid=" +
+                                                        std::to_string(m_user) + " --clear-groups ";
+        return user + "env -i HOME='" + m_home + "' XDG_RUNTIME_DIR='" + m_runtime + "' PATH=/usr/bin:/bin";
     }
 
     std::string m_home;
     std::string m_runtime;
     std::string m_cgroup;
+    uid_t m_user;
     pid_t m_pid = -1;
 };
 

@@ -3,9 +3,13 @@
 // its own). Each command line has its exit status, its two output streams
 // and its effect on the files.
 #include "cli/CliFixture.h"
+#include "cli/ThrowawayUsers.h"
 
 #include "core/TextEncoding.h"
 #include "support/ScopedTimeZone.h"
+#include "system/TextFile.h"
+
+#include "corvinel-version.h"
 
 #include <gtest/gtest.h>
 
@@ -25,8 +29,10 @@
 #include <functional>
 #include <future>
 #include <iostream>
+#include <set>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 namespace corvinel::test {
@@ -48,12 +54,6 @@ struct Row {
     const char* settings = "settings";
 };
 
-std::string Usage(const std::string& command, const std::string& what)
-{
-    const std::string program = "corvinel-cli" + (command.empty() ? "" : " " + command);
-    return program + ": " + what + "\nTry \"" + program + " --help\".\n";
-}
-
 class CommandLineTest : public CliFixture {};
 
 TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
@@ -61,46 +61,6 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
     const std::string p = "{dir}/p.ovpn";
     const std::string out = "{dir}/out.ovpn";
     const std::vector<Row> rows = {
-        // Usage errors: one line saying what is wrong, one pointing to --help; nothing touched.
-        {{}, 2, "", Usage("", "no command given"), Effect::Unchanged},
-        {{"frob"}, 2, "", Usage("", "unknown command \"frob\""), Effect::Unchanged},
-        {{"--frob"}, 2, "", Usage("", "unknown option \"--frob\""), Effect::Unchanged},
-        {{"generate", "--output", out, "--port", "8080"}, 2, "",
-         Usage("generate", "--port must be 53, 80 or 1194, not \"8080\""), Effect::Absent, out},
-        {{"generate", "--output", out, "--proto", "sctp"}, 2, "",
-         Usage("generate", "--proto must be tcp or udp, not \"sctp\""), Effect::Absent, out},
-        {{"generate", "--output", out, "--os", "bsd"}, 2, "",
-         Usage("generate", "--os must be windows, linux or macos, not \"bsd\""), Effect::Absent, out},
-        {{"generate"}, 2, "", Usage("generate", "--output FILE is missing")},
-        {{"generate", "--output"}, 2, "", Usage("generate", "--output needs a value")},
-        {{"generate", "--output="}, 2, "", Usage("generate", "--output needs a value")},
-        {{"generate", "--output", out, "--port", "80", "--port=53"}, 2, "",
-         Usage("generate", "--port is given twice"), Effect::Absent, out},
-        {{"generate", "--output", out, "--latency"}, 2, "", Usage("generate", "unknown option \"--latency\""),
-         Effect::Absent, out},
-        {{"gateways", "extra"}, 2, "", Usage("gateways", "unexpected argument \"extra\"")},
-        {{"gateways", "--latency=yes"}, 2, "", Usage("gateways", "--latency takes no value")},
-        {{"renew"}, 2, "", Usage("renew", "FILE is missing")},
-        {{"renew", p, "--if-expires-within", "ten"}, 2, "",
-         Usage("renew", "--if-expires-within must be a number of days from 0 to 36500, not \"ten\""),
-         Effect::Unchanged},
-        {{"renew", p, "--if-expires-within", "-1"}, 2, "",
-         Usage("renew", "--if-expires-within must be a number of days from 0 to 36500, not \"-1\""),
-         Effect::Unchanged},
-        {{"renew", p, "{dir}/q.ovpn"}, 2, "", Usage("renew", "unexpected argument \"{dir}/q.ovpn\""),
-         Effect::Unchanged},
-        {{"show", p, "--provider", "https://example.org/"}, 2, "", Usage("show", "unknown option \"--provider\"")},
-        {{"show", ""}, 2, "", Usage("show", "FILE must not be empty")},
-        {{"schedule"}, 2, "", Usage("schedule", "FILE is missing")},
-        {{"unschedule", p, p}, 2, "", Usage("unschedule", "unexpected argument \"{dir}/p.ovpn\""), Effect::Unchanged},
-
-        // Help and version win over anything else on the line.
-        {{"--help"}, 0, "Usage: corvinel-cli COMMAND [OPTIONS]\n", "", Effect::None, p, true},
-        {{"generate", "--help"}, 0, "Usage: corvinel-cli generate [OPTIONS] --output FILE\n", "", Effect::None, p,
-         true},
-        {{"renew", "--port", "x", "-h"}, 0, "Usage: corvinel-cli renew FILE", "", Effect::Unchanged, p, true},
-        {{"--version"}, 0, "corvinel-cli 1.0.0.28\n", ""},
-
         // The work fails: the message the window's prompt shows, one line; nothing changed.
         {{"show", "{dir}/missing.ovpn"}, 1, "",
          "corvinel-cli: Unable to open file \"{dir}/missing.ovpn\": No such file or directory.\n"},
@@ -135,9 +95,13 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
          "corvinel-cli: Connect to 127.0.0.1:{api} failed. "
          "(SSL certificate problem: unable to get local issuer certificate).\n",
          Effect::Absent, out},
-        {{"gateways", "--verbose=yes"}, 2, "", Usage("gateways", "--verbose takes no value")},
         {{"gateways", "--provider", "ftp://127.0.0.1/provider.json"}, 1, "",
          "corvinel-cli: Invalid protocol : \"ftp\".\n"},
+        // Which ports a gateway serves, the service says.
+        {{"generate", "--output", out, "--port", "8080"}, 1, "",
+         "corvinel-cli: The gateway \"vpn01-par.riseup.test\" does not offer OpenVPN on port 8080, only on ports "
+         "53, 80, 1194.\n",
+         Effect::Absent, out},
         {{"generate", "--output", out, "--gateway", "nowhere.test"}, 1, "",
          "corvinel-cli: The service lists no gateway \"nowhere.test\".\n", Effect::Absent, out},
         {{"generate", "--output", "{dir}/no-such-folder/out.ovpn"}, 1, "",
@@ -263,6 +227,47 @@ TEST_F(CommandLineTest, StepsAreNamedOnlyWhenOutputGoesToATerminal)
 }
 
 // Dates are local wall-clock times, here in UTC; days left count from now.
+// Credentials the service never issues, or that would not last the day:
+// generate writes nothing and renew leaves the profile as it was.
+TEST_F(CommandLineTest, GenerateAndRenewRefuseSelfSignedAndShortLivedCertificates)
+{
+    // A provider of the same platform whose API answers with the credentials under test.
+    std::string provider = service->providerBody;
+    provider.replace(provider.find(service->apiUri()), service->apiUri().size(), service->apiUri() + "/bad");
+    service->web.route("/bad/provider.json", Ok(provider));
+    service->api.route("/bad/3/config/eip-service.json", Ok(service->serviceBody));
+    Settings settings = service->settings();
+    settings.renewalCertUrl = service->apiUri() + "/bad/3/cert";
+
+    const KeyPair selfSigned = SelfSigned({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true,
+                                           .ecKey = true});
+    const KeyPair shortLived = ServiceFixture::pki().serviceCa.issue(
+        {.commonName = "UNLIMITED", .notBeforeOffsetSeconds = -89L * 86400, .notAfterOffsetSeconds = 120,
+         .serverAuth = false, .rsaPkcs1 = true, .ecKey = true});
+    const std::pair<std::string, std::string> answers[] = {
+        {selfSigned.privateKeyPem + selfSigned.certificatePem,
+         "The client certificate in the service's answer is self-signed, not issued by the service."},
+        {shortLived.privateKeyPem + shortLived.certificatePem,
+         "The client certificate in the service's answer runs out within a day."},
+    };
+    const std::string out = path("out.ovpn");
+    for (const auto& [answer, message] : answers) {
+        SCOPED_TRACE(message);
+        service->api.route("/bad/3/cert", Ok(answer, "text/plain"));
+        prepareFiles();
+        const std::string before = ReadFile(path("p.ovpn"));
+        const std::string badProvider = service->webBase() + "/bad/provider.json";
+        ProcessResult result = RunCli({"generate", "--output", out, "--provider", badProvider}, settings);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "corvinel-cli: " + message + "\n");
+        EXPECT_FALSE(std::filesystem::exists(out));
+        result = RunCli({"renew", path("p.ovpn")}, settings);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "corvinel-cli: " + message + "\n");
+        EXPECT_EQ(ReadFile(path("p.ovpn")), before);
+    }
+}
+
 TEST_F(CommandLineTest, ShowAndRenewTellTheCertificatesDates)
 {
     const auto issue = [](long long notBefore, long long notAfter) {
@@ -345,6 +350,79 @@ std::size_t CertRequests(const ServiceFixture& service)
     return static_cast<std::size_t>(std::count_if(heads.begin(), heads.end(), [](const std::string& head) {
         return head.find(" /3/cert ") != std::string::npos;
     }));
+}
+
+// The service has rotated its CA: the API host's certificate and the new
+// credentials come from a new CA, which the provider document vouches for.
+// The renewal takes it as the first steps do and replaces the <ca> block with
+// the other two, or changes nothing.
+TEST_F(CommandLineTest, RenewTakesTheRotatedServiceCaFromTheProvider)
+{
+    static const TestCa newCa("Corvinel Test Service CA");
+    static const KeyPair apiHost = newCa.issue({.commonName = "127.0.0.1", .ipAddresses = {"127.0.0.1"}});
+    static const KeyPair fresh = newCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true});
+    LoopbackServer rotatedApi(LoopbackServer::Tls{apiHost}, "127.0.0.1");
+    rotatedApi.route("/3/cert", Ok(fresh.privateKeyPem + fresh.certificatePem, "text/plain"));
+    Settings settings = service->settings();
+    settings.renewalCertUrl = "https://127.0.0.1:" + std::to_string(rotatedApi.port()) + "/3/cert";
+    writeSettings("rotated-settings", settings);
+    const std::string oldFingerprint = CertificateSha256(service->caBody);
+    const std::string newFingerprint = CertificateSha256(newCa.certificatePem());
+    service->caBody = newCa.certificatePem();
+    service->serve();
+    const std::string file = path("rotated.ovpn");
+
+    // The provider document still names the old CA's fingerprint.
+    WriteFile(file, oldProfile());
+    ProcessResult result = runCli({"renew", file}, "rotated-settings");
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "corvinel-cli: The CA certificate's SHA-256 fingerprint is " + newFingerprint +
+                              ", but the provider document gives " + oldFingerprint + ".\n");
+    EXPECT_EQ(ReadFile(file), oldProfile());
+    EXPECT_TRUE(rotatedApi.requestHeads().empty());
+
+    service->providerBody.replace(service->providerBody.find(oldFingerprint), oldFingerprint.size(), newFingerprint);
+    service->serve();
+    result = runCli({"renew", file}, "rotated-settings");
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(result.out.ends_with("\nThe service's CA certificate changed; the profile now holds the new one.\n"))
+        << result.out;
+    EXPECT_EQ(ReadFile(file), "client\nremote vpn01-par.riseup.test 1194\nproto TCP\n<ca>\n" + newCa.certificatePem() +
+                                  "</ca>\n<cert>\n" + fresh.certificatePem + "</cert>\n<key>\n" + fresh.privateKeyPem +
+                                  "</key>\n");
+    EXPECT_EQ(rotatedApi.requestHeads().size(), 1u);
+}
+
+// Tag lines as OpenVPN reads them: a comment after a closing tag still
+// closes the block; a comment after an opening tag still opens one, here a
+// second <cert> block, which renew refuses before asking the service.
+TEST_F(CommandLineTest, TagLinesWithCommentsAreReadAsOpenVpnReadsThem)
+{
+    const std::string file = path("tags.ovpn");
+    const auto withEnd = [](std::string profile) {
+        return profile.replace(profile.find("</cert>\n"), 8, "</cert> # end\n");
+    };
+    WriteFile(file, withEnd(oldProfile()));
+    ProcessResult result = runCli({"show", file});
+    EXPECT_NE(result.out.find("\nSubject:           CN=UNLIMITED\n"), std::string::npos) << result.out;
+    result = runCli({"renew", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(file), withEnd(renewedProfile()));
+
+    const std::string spare = oldProfile() + "<cert> # spare copy\n" + ServiceFixture::pki().oldClient.certificatePem +
+                              "</cert>\n";
+    WriteFile(file, spare);
+    result = runCli({"show", file});
+    EXPECT_NE(result.out.find("\nCertificate:       <cert> block cannot be read: the profile holds more than one\n"),
+              std::string::npos)
+        << result.out;
+    const std::size_t requests = CertRequests(*service);
+    result = runCli({"renew", file});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "corvinel-cli: The profile's <cert> block cannot be renewed: the profile holds more than "
+                          "one.\n");
+    EXPECT_EQ(ReadFile(file), spare);
+    EXPECT_EQ(CertRequests(*service), requests);
 }
 
 // What a path is: its type from lstat() and, for a regular file, its bytes.
@@ -517,6 +595,180 @@ TEST_F(CommandLineTest, RenewalLosesNoEditAndRunsOnceAtATime)
     }
 }
 
+// An access list as system.posix_acl_access stores it: entries of (tag,
+// permissions, id) after the version. Tags: 1 owner, 2 user, 4 owning group,
+// 8 group, 0x10 mask, 0x20 other.
+std::string AccessList(const std::vector<std::tuple<std::uint16_t, std::uint16_t, std::uint32_t>>& entries)
+{
+    const std::uint32_t version = 2;
+    std::string bytes(reinterpret_cast<const char*>(&version), 4);
+    for (const auto& [tag, perm, id] : entries) {
+        std::string entry(8, '\0');
+        std::memcpy(entry.data(), &tag, 2);
+        std::memcpy(entry.data() + 2, &perm, 2);
+        std::memcpy(entry.data() + 4, &id, 4);
+        bytes += entry;
+    }
+    return bytes;
+}
+
+// Inode flags (chattr) set for a test and cleared at its end, so that the
+// test's folder can be removed.
+struct InodeFlags {
+    std::vector<std::string> paths;
+    bool set(const std::string& path, const char* flags)
+    {
+        if (RunProcess("/usr/bin/chattr", {flags, path}).status != 0) {
+            return false;
+        }
+        paths.push_back(path);
+        return true;
+    }
+    ~InodeFlags()
+    {
+        for (const std::string& path : paths) {
+            RunProcess("/usr/bin/chattr", {"-ai", path});
+        }
+    }
+};
+
+// Other users' files: a renewal that could not put its file in place, or
+// whose file its owner could no longer read, is refused before the service
+// is asked, whoever runs it. An append-only file or folder and another
+// user's file in a sticky folder cannot be renamed over; a file of a user
+// who is not in its group would become the renewer's, out of its owner's
+// reach, and so would one whose access list denies its group what the mode
+// bits say.
+TEST_F(CommandLineTest, RenewalThatCouldNotBePutInPlaceAsksForNoCertificate)
+{
+    if (const std::string why = ThrowawayUsers::Unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    ThrowawayUsers users;
+    const ThrowawayUsers::User owner = users.add("owner", true);
+    const ThrowawayUsers::User member = users.add("member", true);
+    const ThrowawayUsers::User loner = users.add("loner", false);
+    const ThrowawayUsers::User root{"root", 0, 0};
+    const auto make = [&](const std::string& file, uid_t uid, gid_t gid, mode_t mode) {
+        WriteFile(file, oldProfile());
+        ASSERT_EQ(::chown(file.c_str(), uid, gid), 0);
+        ASSERT_EQ(::chmod(file.c_str(), mode), 0);
+    };
+    const auto folderOf = [](const std::string& name, uid_t uid, gid_t gid, mode_t mode) {
+        ASSERT_EQ(::mkdir(name.c_str(), 0700), 0);
+        ASSERT_EQ(::chown(name.c_str(), uid, gid), 0);
+        ASSERT_EQ(::chmod(name.c_str(), mode), 0);
+    };
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    // /tmp's kind of folder, and a folder of a group whose files get its group.
+    folderOf(path("sticky"), 0, 0, 01777);
+    make(path("sticky/p.ovpn"), owner.uid, owner.gid, 0666);
+    folderOf(path("group"), 0, users.shared, 02770);
+    make(path("group/loner.ovpn"), loner.uid, users.shared, 0660);
+    make(path("group/denied.ovpn"), owner.uid, users.shared, 0660);
+    const std::string acl = AccessList({{0x01, 6, ~0u}, {0x02, 6, member.uid}, {0x04, 0, ~0u}, {0x10, 6, ~0u},
+                                        {0x20, 0, ~0u}});
+    const bool withAcl = ::setxattr(path("group/denied.ovpn").c_str(), "system.posix_acl_access", acl.data(),
+                                    acl.size(), 0) == 0;
+
+    struct Row {
+        std::string file;
+        const ThrowawayUsers::User& user;
+        std::string reason;
+    };
+    const std::string notPermitted = "Operation not permitted";
+    std::vector<Row> rows = {
+        {"sticky/p.ovpn", member, notPermitted},
+        {"group/loner.ovpn", member, "Not replacing a file of another user, who could then no longer read and write it"},
+    };
+    if (withAcl) {
+        rows.push_back({"group/denied.ovpn", member,
+                        "Not replacing a file of another user, who could then no longer read and write it"});
+    } else {
+        std::cout << "[ NOTE     ] no access lists on this file system: that row is left out\n";
+    }
+    InodeFlags flags;
+    make(path("append-only.ovpn"), 0, 0, 0600);
+    ASSERT_EQ(::mkdir(path("append-only").c_str(), 0700), 0);
+    make(path("append-only/p.ovpn"), 0, 0, 0600);
+    if (flags.set(path("append-only.ovpn"), "+a") && flags.set(path("append-only"), "+a")) {
+        rows.push_back({"append-only.ovpn", root, notPermitted});
+        rows.push_back({"append-only/p.ovpn", root, notPermitted});
+    } else {
+        std::cout << "[ NOTE     ] no append-only files on this file system: those rows are left out\n";
+    }
+
+    for (const Row& row : rows) {
+        const std::string file = path(row.file);
+        const std::string label = row.user.name + " renews " + row.file;
+        const std::string before = ReadFile(file);
+        const auto entries = [&] {
+            std::set<std::string> names;
+            for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
+                names.insert(entry.path().filename().string());
+            }
+            return names;
+        };
+        const std::set<std::string> beforeEntries = entries();
+        const std::size_t certs = CertRequests(*service);
+
+        const ProcessResult result = ThrowawayUsers::RunAs(row.user, CORVINEL_CLI_HOST, {"renew", file},
+                                                           {"CORVINEL_TEST_SETTINGS=" + path("settings")});
+        EXPECT_EQ(result.status, 1) << label;
+        EXPECT_EQ(result.out, "") << label;
+        EXPECT_EQ(result.err, "corvinel-cli: Unable to create file \"" + file + "\": " + row.reason + ".\n") << label;
+        EXPECT_EQ(CertRequests(*service), certs) << label << ": a certificate was asked for";
+        EXPECT_TRUE(ReadFile(file) == before) << label;
+        EXPECT_EQ(entries(), beforeEntries) << label;
+    }
+}
+
+// In a folder a group shares (set-group-ID, as such folders are), a member
+// renewing another member's profile cannot give the new file to its owner;
+// it keeps the group and mode, so the owner reads it, and renews it, still.
+TEST_F(CommandLineTest, RenewalInAGroupFolderLeavesTheOwnerItsProfile)
+{
+    if (const std::string why = ThrowawayUsers::Unavailable(); !why.empty()) {
+        GTEST_SKIP() << why;
+    }
+    ThrowawayUsers users;
+    const ThrowawayUsers::User owner = users.add("owner", true);
+    const ThrowawayUsers::User member = users.add("member", true);
+    ASSERT_EQ(::chmod(folder.path().c_str(), 0755), 0);
+    const std::string group = path("group");
+    ASSERT_EQ(::mkdir(group.c_str(), 0700), 0);
+    ASSERT_EQ(::chown(group.c_str(), 0, users.shared), 0);
+    ASSERT_EQ(::chmod(group.c_str(), 02770), 0);
+    const std::string file = group + "/owner.ovpn";
+    WriteFile(file, oldProfile());
+    ASSERT_EQ(::chown(file.c_str(), owner.uid, users.shared), 0);
+    ASSERT_EQ(::chmod(file.c_str(), 0660), 0);
+    const auto renewAs = [&](const ThrowawayUsers::User& user) {
+        return ThrowawayUsers::RunAs(user, CORVINEL_CLI_HOST, {"renew", file},
+                                     {"CORVINEL_TEST_SETTINGS=" + path("settings")});
+    };
+    const auto owners = [&] {
+        struct stat st {};
+        EXPECT_EQ(::stat(file.c_str(), &st), 0);
+        char text[64];
+        std::snprintf(text, sizeof text, "%u:%u %04o", st.st_uid, st.st_gid, st.st_mode & 07777);
+        return std::string(text);
+    };
+    const auto expected = [&](const ThrowawayUsers::User& user) {
+        return std::to_string(user.uid) + ":" + std::to_string(users.shared) + " 0660";
+    };
+
+    ProcessResult result = renewAs(member);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(ReadFile(file), renewedProfile());
+    EXPECT_EQ(owners(), expected(member));
+
+    // The owner renews the member's renewal.
+    result = renewAs(owner);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(owners(), expected(owner));
+}
+
 // Renewing as root a profile of a user's keeps it the user's: owner, group,
 // mode and extended attributes, an access list among them.
 TEST_F(CommandLineTest, RenewKeepsWhoMayReadTheProfile)
@@ -570,7 +822,7 @@ TEST_F(CommandLineTest, RenewKeepsWhoMayReadTheProfile)
 }
 
 // Results that cannot be written are a failure, and so is a renewal whose
-// file would be too large to be read again.
+// file could become too large to be read again.
 TEST_F(CommandLineTest, OutputThatCannotBeWrittenFails)
 {
     prepareFiles();
@@ -589,17 +841,66 @@ TEST_F(CommandLineTest, OutputThatCannotBeWrittenFails)
             << c.arguments.front();
     }
 
-    // A profile just under the limit, whose unreadable certificate is
-    // renewed into a longer one.
+    // A profile that a renewal could take past the limit is refused before
+    // a certificate is asked for; one just short of that is renewed.
     const std::string file = path("large.ovpn");
     const std::string head = "client\n<ca>\n" + ServiceFixture::pki().serviceCa.certificatePem() +
-                             "</ca>\n<cert>\nx\n</cert>\n<key>\nx\n</key>\n";
-    const std::string large = head + "#" + std::string(static_cast<std::size_t>(16 << 20) - head.size() - 100, 'x') + "\n";
+                             "</ca>\n<cert>\nx\n</cert>\n<key>\nx\n</key>\n#";
+    const auto sized = [&](qint64 size) {
+        return head + std::string(static_cast<std::size_t>(size) - head.size() - 1, 'x') + "\n";
+    };
+    const std::string large = sized(MaxTextFileBytes - MaxRenewalGrowthBytes + 1);
     WriteFile(file, large);
-    const ProcessResult result = runHost({"renew", file});
+    const std::size_t certs = CertRequests(*service);
+    ProcessResult result = runHost({"renew", file});
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "corvinel-cli: The file \"" + file + "\" would be larger than 16 MiB; nothing was written.\n");
+    EXPECT_EQ(result.err,
+              "corvinel-cli: The file \"" + file + "\" is too large to be renewed: it could grow past 16 MiB.\n");
     EXPECT_TRUE(ReadFile(file) == large) << "the file was changed";
+    EXPECT_EQ(CertRequests(*service), certs) << "a certificate was asked for";
+
+    WriteFile(file, sized(MaxTextFileBytes - MaxRenewalGrowthBytes));
+    result = runHost({"renew", file});
+    EXPECT_EQ(result.status, 0) << result.err;
+}
+
+// A Linux file name is bytes, UTF-8 or not: each command finds the file and
+// names it as it was given.
+TEST_F(CommandLineTest, FileNamesNeedNotBeUtf8)
+{
+    const std::string folderName = path("Pr\xf6" "files");  // Latin-1, as an old system's name may be
+    ASSERT_EQ(::mkdir(folderName.c_str(), 0700), 0);
+    const std::string profile = folderName + "/riseup\xff.ovpn";
+    const std::string nocert = folderName + "/nocert\xfe.ovpn";
+    const std::string missing = folderName + "/missing\xff.ovpn";
+    const std::string created = folderName + "/new\xff.ovpn";
+    WriteFile(profile, oldProfile());
+    WriteFile(nocert, "client\n");
+    struct Row {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out;  // its beginning
+        std::string err;
+    };
+    const Row rows[] = {
+        {{"show", profile}, 0, "Remote host:       vpn01-par.riseup.test\n", ""},
+        {{"renew", profile}, 0, "Renewed the client certificate in " + profile + "\n", ""},
+        {{"generate", "--output", created}, 0, "Saved the profile for vpn01-par.riseup.test, port 1194, TCP, Windows to " +
+                                                   created + "\n",
+         ""},
+        {{"show", missing}, 1, "", "corvinel-cli: Unable to open file \"" + missing + "\": No such file or directory.\n"},
+        {{"renew", nocert}, 1, "", "corvinel-cli: The file \"" + nocert + "\" holds no <cert> block to renew.\n"},
+        {{"schedule", nocert}, 1, "", "corvinel-cli: The file \"" + nocert + "\" holds no <cert> block to renew.\n"},
+    };
+    for (const Row& row : rows) {
+        const ProcessResult result = runHost(row.arguments);
+        const std::string label = row.arguments.front() + " " + row.arguments.back();
+        EXPECT_EQ(result.status, row.status) << label << "\n" << result.err;
+        EXPECT_TRUE(result.out.starts_with(row.out)) << label << "\n" << result.out;
+        EXPECT_EQ(result.err, row.err) << label;
+    }
+    EXPECT_TRUE(ReadFile(profile) == renewedProfile()) << "renew wrote elsewhere";
+    EXPECT_TRUE(ReadFile(created).starts_with("# ====")) << "generate wrote elsewhere";
 }
 
 } // namespace

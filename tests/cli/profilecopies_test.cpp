@@ -7,6 +7,7 @@
 #include "cli/CliFixture.h"
 #include "cli/ProfileCopies.h"
 #include "system/LocalClock.h"
+#include "core/Renewal.h"
 #include "system/TextFile.h"
 
 #include <gtest/gtest.h>
@@ -34,10 +35,10 @@ std::string Utf16LeWithMark(const std::string& ascii)
 
 // A profile as the service's answers make it, its lines ending in LF; the
 // lines of its <cert> and <key> blocks ending in blockEnd.
-std::string Profile(const KeyPair& client, const std::string& blockEnd = "\n")
+std::string Profile(const KeyPair& client, const std::string& blockEnd = "\n",
+                    const std::string& ca = ServiceFixture::pki().serviceCa.certificatePem())
 {
-    return "client\nremote vpn01-par.riseup.test 1194\nproto TCP\n<ca>\n" +
-           ServiceFixture::pki().serviceCa.certificatePem() + "</ca>\n<cert>" + blockEnd +
+    return "client\nremote vpn01-par.riseup.test 1194\nproto TCP\n<ca>\n" + ca + "</ca>\n<cert>" + blockEnd +
            WithLineEnds(client.certificatePem, blockEnd) + "</cert>\n<key>" + blockEnd +
            WithLineEnds(client.privateKeyPem, blockEnd) + "</key>\n";
 }
@@ -47,8 +48,8 @@ protected:
     void SetUp() override
     {
         const KeyPair& fresh = ServiceFixture::pki().client;
-        credentials = ReadClientCredentials(fresh.privateKeyPem + fresh.certificatePem,
-                                            SystemPemReader(LinkedCertificateFunctions, &LocalWallClock));
+        renewed.credentials = ReadClientCredentials(fresh.privateKeyPem + fresh.certificatePem,
+                                                    SystemPemReader(LinkedCertificateFunctions, &LocalWallClock));
     }
 
     std::string path(const std::string& name) const { return folder.path() + "/" + name; }
@@ -70,12 +71,11 @@ protected:
             where.folders.push_back(QString::fromStdString(path(name)));
         }
         return std::make_unique<ProfileCopies>(ProfileCopiesContext{where, out, err, verbose},
-                                               ServiceFixture::pki().oldClient.certificatePem,
-                                               QString::fromStdString(profile));
+                                               ServiceFixture::pki().oldClient.certificatePem, profile);
     }
 
     TempFolder folder;
-    ClientCredentials credentials;
+    RenewedProfile renewed;  // its text aside: each copy is rewritten from its own
     std::ostringstream out;
     std::ostringstream err;
 };
@@ -88,7 +88,7 @@ TEST_F(ProfileCopiesTest, RenewsEachCopyOfTheOldCertificateInItsOwnEncodingAndLi
     // a link to that folder: it is the caller's to renew, and held by it.
     const std::string profile = write("config/riseup.ovpn", Profile(old));
     fs::create_directory_symlink(path("config"), path("linked"));
-    const RenewalFile held(QString::fromStdString(path("linked/riseup.ovpn")));
+    const RenewalFile held(path("linked/riseup.ovpn"));
     // An import's copy in a folder of its own, saved again as UTF-16LE with
     // CR LF; one in the setting's folder with a UTF-8 mark; one whose line
     // ends are mixed, its extension in capitals.
@@ -102,7 +102,7 @@ TEST_F(ProfileCopiesTest, RenewsEachCopyOfTheOldCertificateInItsOwnEncodingAndLi
 
     // A folder named twice is looked through once; one missing is no failure.
     const auto copies = find({"config", "setting", "config", "missing"}, path("linked/riseup.ovpn"), true);
-    EXPECT_EQ(copies->renew(credentials), 0) << err.str();
+    EXPECT_EQ(copies->renew(renewed), 0) << err.str();
     EXPECT_EQ(out.str(), "Renewed the client certificate in OpenVPN GUI's copy " + imported +
                              "\n"
                              "Renewed the client certificate in OpenVPN GUI's copy " + marked +
@@ -121,14 +121,19 @@ TEST_F(ProfileCopiesTest, RenewsEachCopyOfTheOldCertificateInItsOwnEncodingAndLi
     EXPECT_EQ(fs::directory_iterator(path("config/riseup (2)"))->path().filename(), "riseup (2).ovpn");
     EXPECT_EQ(std::distance(fs::directory_iterator(path("config/riseup (2)")), fs::directory_iterator()), 1);
 
-    // Quiet unless asked; a profile without a certificate has no copies.
+    // Quiet unless asked. A renewal that took the provider's new CA puts it
+    // into the copies too, or they would stop connecting with the old one.
     write("setting/copy.ovpn", Profile(old));
-    EXPECT_EQ(find({"setting"}, profile)->renew(credentials), 0);
+    const std::string newCa = ServiceFixture::pki().publicCa.certificatePem();
+    renewed.newServiceCa = newCa;
+    renewed.caReplaced = true;
+    EXPECT_EQ(find({"setting"}, profile)->renew(renewed), 0);
     EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(ReadFile(marked), Profile(fresh));
+    EXPECT_EQ(ReadFile(marked), Profile(fresh, "\n", newCa));
+    // A profile without a certificate has no copies.
     write("setting/copy.ovpn", Profile(old));
     OpenVpnGuiFolders where{{QString::fromStdString(path("setting"))}};
-    EXPECT_EQ(ProfileCopies(ProfileCopiesContext{where, out, err, false}, "", QString()).renew(credentials), 0);
+    EXPECT_EQ(ProfileCopies(ProfileCopiesContext{where, out, err, false}, "", std::string()).renew(renewed), 0);
     EXPECT_EQ(ReadFile(marked), Profile(old));
 }
 
@@ -148,7 +153,7 @@ TEST_F(ProfileCopiesTest, NamesEachCopyThatCannotBeRenewedAndLeavesItAsItWas)
         // In the order of their names, as they are looked at.
         {"broken.ovpn", brokenUtf16, "The file \"{}\" is not valid UTF-16 text"},
         {"edited.ovpn", Profile(old), "The file \"{}\" changed while it was being renewed; nothing was written."},
-        {"keyless.ovpn", keyless, "The file \"{}\" holds no <key> block to renew"},
+        {"keyless.ovpn", keyless, "The file \"{}\" holds no <key> block to renew."},
         {"twice.ovpn", keyTwice, "The profile's <key> block cannot be renewed: the profile holds more than one."},
     };
     for (const auto& row : rows) {
@@ -159,7 +164,7 @@ TEST_F(ProfileCopiesTest, NamesEachCopyThatCannotBeRenewedAndLeavesItAsItWas)
     const auto copies = find({"config"}, path("elsewhere.ovpn"));
     // Saved by an editor while the service answers.
     write("config/edited.ovpn", Profile(old) + "# edited\n");
-    EXPECT_EQ(copies->renew(credentials), 4);
+    EXPECT_EQ(copies->renew(renewed), 4);
 
     std::string expected;
     for (const auto& row : rows) {

@@ -4,6 +4,8 @@
 #include "cli/CliFixture.h"
 #include "cli/PrivateUserManager.h"
 
+#include "corvinel-version.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -34,7 +36,7 @@ TEST(CliProgram, NeedsNoDisplayLibrariesAndRunsWithoutADisplay)
         std::string err;
     };
     const Case cases[] = {
-        {{"--version"}, 0, "corvinel-cli 1.0.0.28\n", ""},
+        {{"--version"}, 0, "corvinel-cli " CORVINEL_VERSION "\n", ""},
         {{"show"}, 2, "", "corvinel-cli show: FILE is missing\nTry \"corvinel-cli show --help\".\n"},
         {{"show", folder.path() + "/none.ovpn"}, 1, "",
          "corvinel-cli: Unable to open file \"" + folder.path() + "/none.ovpn\": No such file or directory.\n"},

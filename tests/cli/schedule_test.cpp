@@ -24,7 +24,7 @@ TEST(SchedulePieces, PathsAreEscapedAsSystemdEscapeDoes)
 {
     for (const std::string path : {"/home/me/riseup.ovpn", "/home/me/VPN profiles/riseup é.ovpn",
                                    "/home/me/.vpn/a-b.ovpn", "/srv/back\\slash:colon_under.ovpn",
-                                   "/home/me//double/", "/", "/50%+tab\t~$x.ovpn", "/.hidden"}) {
+                                   "/home/me//double/", "/", "/50%+tab\t~$x.ovpn", "/.hidden", "/home/me/Pr\xf6" "files/\xff.ovpn"}) {
         const ProcessResult escaped = RunProcess("/usr/bin/systemd-escape", {"--path", path});
         ASSERT_EQ(escaped.status, 0) << path << escaped.err;
         EXPECT_EQ(SystemdEscapePath(path) + "\n", escaped.out) << path;
@@ -120,7 +120,8 @@ TEST(ScheduleProgram, ScheduleEnablesTheTimerAndUnscheduleRemovesIt)
     const std::string &top = tree.top, &home = tree.home, &runtime = tree.runtime, &prefix = tree.prefix,
                       &folder = tree.folder;
     const KeyPair& client = ServiceFixture::pki().client;
-    const std::string profile = folder + "/riseup é-1.ovpn";
+    // A name in UTF-8 and a byte that is none (a name from an older system).
+    const std::string profile = folder + "/riseup é-\xff" "1.ovpn";
     WriteFile(profile, "client\n<cert>\n" + client.certificatePem + "</cert>\n<key>\n" + client.privateKeyPem + "</key>\n");
     WriteFile(folder + "/nocert.ovpn", "client\n");
 
@@ -167,12 +168,12 @@ TEST(ScheduleProgram, ScheduleEnablesTheTimerAndUnscheduleRemovesIt)
     EXPECT_FALSE(std::filesystem::exists(wants));
 
     // No user manager to ask: systemctl's own words, exit 1.
-    const ProcessResult noManager = cli({"schedule", "riseup é-1.ovpn"}, top);
+    const ProcessResult noManager = cli({"schedule", "riseup é-\xff" "1.ovpn"}, top);
     EXPECT_EQ(noManager.status, 1);
     EXPECT_TRUE(noManager.err.starts_with("corvinel-cli: systemctl: Failed to connect to bus")) << noManager.err;
     EXPECT_EQ(state(), "disabled\ninactive\n");
 
-    const ProcessResult scheduled = cli({"schedule", "riseup é-1.ovpn"}, runtime);
+    const ProcessResult scheduled = cli({"schedule", "riseup é-\xff" "1.ovpn"}, runtime);
     EXPECT_EQ(scheduled.status, 0) << scheduled.err;
     EXPECT_EQ(scheduled.out, "Scheduled the daily renewal of " + profile + ": " + timer + "\n");
     EXPECT_EQ(state(), "enabled\nactive\n");
@@ -181,7 +182,7 @@ TEST(ScheduleProgram, ScheduleEnablesTheTimerAndUnscheduleRemovesIt)
     EXPECT_EQ(state(), "enabled\nactive\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(wants), std::filesystem::directory_iterator()), 1);
 
-    const ProcessResult unscheduled = cli({"unschedule", "riseup é-1.ovpn"}, runtime);
+    const ProcessResult unscheduled = cli({"unschedule", "riseup é-\xff" "1.ovpn"}, runtime);
     EXPECT_EQ(unscheduled.status, 0) << unscheduled.err;
     EXPECT_EQ(unscheduled.out, "Removed the daily renewal of " + profile + ": " + timer + "\n");
     EXPECT_EQ(state(), "disabled\ninactive\n");

@@ -164,5 +164,39 @@ TEST_F(TaskScheduler, ScheduleRegistersTheDailyRenewalAndUnscheduleRemovesIt)
     EXPECT_THROW(UnscheduleRenewal(profile), Failure);
 }
 
+// What the window asks before it offers the renewal, and the task it
+// registers for the corvinel-cli beside it.
+TEST_F(TaskScheduler, TheQueryFollowsTheTaskAndTheWindowsTaskRunsTheProgramItNames)
+{
+    const std::string profile = "C:\\users\\Public\\Zoë's window.ovpn";
+    EXPECT_FALSE(IsRenewalScheduled(profile));
+    // Nothing is registered for a program that is not there.
+    EXPECT_THROW(ScheduleRenewalRunning(profile, "C:\\nowhere\\corvinel-cli.exe"), Failure);
+    EXPECT_FALSE(IsRenewalScheduled(profile));
+
+    wchar_t program[MAX_PATH];
+    const DWORD length = ::GetModuleFileNameW(nullptr, program, MAX_PATH);
+    const std::wstring wide(program, length);
+    std::string narrow(static_cast<std::size_t>(::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(length),
+                                                                      nullptr, 0, nullptr, nullptr)),
+                       '\0');
+    ::WideCharToMultiByte(CP_UTF8, 0, wide.data(), static_cast<int>(length), narrow.data(),
+                          static_cast<int>(narrow.size()), nullptr, nullptr);
+    const std::string name = ScheduleRenewalRunning(profile, narrow);
+    EXPECT_TRUE(IsRenewalScheduled(profile));
+    EXPECT_TRUE(IsRenewalScheduled("C:\\USERS\\public\\ZOË'S WINDOW.OVPN"));
+    EXPECT_FALSE(IsRenewalScheduled("C:\\users\\Public\\another.ovpn"));
+    if (!UnderWine()) {
+        Released<IRegisteredTask> registered{task(name)};
+        ASSERT_NE(registered.p, nullptr) << name;
+        Text xml;
+        registered->get_Xml(&xml.b);
+        EXPECT_NE(xml.str().find(L"<Command>\"" + wide + L"\"</Command>"), std::wstring::npos);
+    }
+
+    EXPECT_EQ(UnscheduleRenewal(profile), name);
+    EXPECT_FALSE(IsRenewalScheduled(profile));
+}
+
 } // namespace
 } // namespace corvinel::test

@@ -23,6 +23,12 @@ public:
 
     void answer(const std::string& url, std::string body) { m_answers[url] = {std::move(body), false}; }
     void fail(const std::string& url, std::string message) { m_answers[url] = {std::move(message), true}; }
+    // A host whose certificate comes from `ca`: a request that does not
+    // trust it fails as an unverified server does.
+    void answerFrom(const std::string& url, std::string body, std::string ca)
+    {
+        m_answers[url] = {std::move(body), false, std::move(ca)};
+    }
 
     FetchFunction function()
     {
@@ -35,6 +41,10 @@ public:
             if (it->second.fails) {
                 throw Failure(it->second.text);
             }
+            if (!it->second.issuer.empty() && serviceCa.find(it->second.issuer) == std::string::npos) {
+                throw Failure("Connect to " + url + " failed.", "certificate verify failed",
+                              FailureKind::ServerNotTrusted);
+            }
             return it->second.text;
         };
     }
@@ -45,6 +55,7 @@ private:
     struct Answer {
         std::string text;  // the body, or the failure's message
         bool fails;
+        std::string issuer = {};  // the CA the host's certificate comes from; empty: any trust will do
     };
     std::map<std::string, Answer> m_answers;
 };

@@ -290,6 +290,50 @@ TEST(Capabilities, GatewayDetailsComeFromTheOpenVpnTransport)
     }
 }
 
+// A profile's port and protocol are the gateway's own: the window's default
+// where the gateway offers it, else the gateway's first, and a wanted one
+// only where the gateway offers it. Entries that would not fit a remote or
+// proto line are no offer.
+TEST(Capabilities, PortAndProtocolComeFromWhatTheGatewayOffers)
+{
+    struct Row {
+        const char* name;
+        Names ports;
+        Names protocols;
+        std::optional<std::string> port;
+        std::optional<std::string> protocol;
+        std::string chosen;  // "port/protocol", or the failure's message
+    };
+    const std::string refusal = "The gateway \"vpn.test\" does not offer OpenVPN ";
+    const Row rows[] = {
+        {"443 only, as the service has it", {"443"}, {"tcp", "udp"}, {}, {}, "443/TCP"},
+        {"the window's default first", {"53", "443", "1194", "80"}, {"udp", "tcp"}, {}, {}, "1194/TCP"},
+        {"then 80 before 53", {"53", "443", "80"}, {"udp"}, {}, {}, "80/UDP"},
+        {"else the first listed", {"8443", "443"}, {"UDP"}, {}, {}, "8443/UDP"},
+        {"nothing listed: the window's lists", {}, {}, {}, {}, "1194/TCP"},
+        {"wanted and offered", {"443", "1194"}, {"tcp", "udp"}, "443", "UDP", "443/UDP"},
+        {"a port not offered", {"443"}, {"tcp", "udp"}, "1194", {}, refusal + "on port 1194, only on port 443"},
+        {"ports not offered", {"443", "8443"}, {"tcp"}, "80", {}, refusal + "on port 80, only on ports 443, 8443"},
+        {"a protocol not offered", {"443"}, {"tcp"}, {}, "UDP", refusal + "over UDP, only over TCP"},
+        {"no port a profile can use", {"1194\nup /tmp/x", "0", "65536", "+80", "443 "}, {"tcp"}, {}, {},
+         "The gateway \"vpn.test\" lists no OpenVPN port that a profile can use"},
+        {"lines that are no port left out", {"1194\nup /tmp/x", "65535"}, {"kcp", "tcp\nup /tmp/x", "Udp"}, {}, {},
+         "65535/UDP"},
+        {"no protocol a profile can use", {"443"}, {"kcp"}, {}, {},
+         "The gateway \"vpn.test\" lists no OpenVPN protocol that a profile can use"},
+    };
+    for (const Row& row : rows) {
+        GatewayDetails gateway;
+        gateway.host = "vpn.test";
+        gateway.ports = row.ports;
+        gateway.protocols = row.protocols;
+        PortAndProtocol choice;
+        const std::string failure = FailureOf([&] { choice = ChoosePortAndProtocol(gateway, row.port, row.protocol); });
+        EXPECT_EQ(failure.empty() ? choice.port + "/" + choice.protocol : failure, row.chosen) << row.name;
+        EXPECT_EQ(OffersOpenVpnOn(gateway, row.port, row.protocol), failure.empty()) << row.name;
+    }
+}
+
 TEST(Capabilities, FourStepsThenAProfileEachFetchTrustingWhatItShould)
 {
     // A certificate from 2026-02-01 that runs out at 2026-04-05 09:05:07 UTC.
@@ -336,7 +380,8 @@ TEST(Capabilities, FourStepsThenAProfileEachFetchTrustingWhatItShould)
     auto withoutLastLf = [](const std::string& pem) { return pem.substr(0, pem.size() - 1); };
     EXPECT_NE(profile->find("<ca>\r\n" + ca + "\r\n</ca>\r\n"), std::string::npos);
     EXPECT_NE(profile->find("<cert>\r\n" + withoutLastLf(cert) + "\r\n</cert>\r\n"), std::string::npos);
-    EXPECT_TRUE(profile->ends_with("<key>\r\n" + withoutLastLf(key) + "\r\n</key>"));
+    EXPECT_TRUE(
+        profile->ends_with("<key>\r\n" + withoutLastLf(key) + "\r\n</key>\r\nsetenv opt block-outside-dns\r\n"));
 }
 
 } // namespace

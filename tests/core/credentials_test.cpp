@@ -234,6 +234,15 @@ TEST_F(CredentialsTest, RefusesWorseCredentials)
     const KeyPair other = issue(ServiceCa(), now - days(1), later);
     const std::string expired = "The client certificate in the service's answer has expired.";
     const std::string notYet = "The client certificate in the service's answer is not valid yet.";
+    const std::string withinADay = "The client certificate in the service's answer runs out within a day.";
+    const std::string selfSigned =
+        "The client certificate in the service's answer is self-signed, not issued by the service.";
+    const auto selfSignedPair = [&](const std::string& issuerName) {
+        const KeyPair k = SelfSigned({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true,
+                                      .notBeforeUnix = unix(now - days(1)), .notAfterUnix = unix(later)},
+                                     issuerName);
+        return k.privateKeyPem + k.certificatePem;
+    };
     struct Case {
         const char* name;
         std::string body;
@@ -269,6 +278,23 @@ TEST_F(CredentialsTest, RefusesWorseCredentials)
          }(), ""},
         {"another certificate's key", other.privateKeyPem + good.certificatePem,
          "The private key in the service's answer does not belong to its client certificate."},
+        // Its own issuer is never the service, though an issuer the CA text
+        // does not hold may be.
+        {"self-signed", selfSignedPair(""), selfSigned},
+        {"signed by its own key under a client CA's name", selfSignedPair("Corvinel Test Client CA"), selfSigned},
+        // A profile with it would stop working before the day is out.
+        {"two minutes left", [&] {
+             const KeyPair k = issue(ServiceCa(), now - days(89), now + minutes(2));
+             return k.privateKeyPem + k.certificatePem;
+         }(), withinADay},
+        {"a day left", [&] {
+             const KeyPair k = issue(ServiceCa(), now - days(1), now + days(1));
+             return k.privateKeyPem + k.certificatePem;
+         }(), withinADay},
+        {"a day and a second left", [&] {
+             const KeyPair k = issue(ServiceCa(), now - days(1), now + days(1) + seconds(1));
+             return k.privateKeyPem + k.certificatePem;
+         }(), ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -287,6 +313,7 @@ TEST_F(CredentialsTest, RefusesWorseCredentials)
               "The client certificate in the service's answer was not issued by the service's CA certificate.");
     state.caCertText.clear();
     EXPECT_EQ(run(other.privateKeyPem + other.certificatePem), "");
+    EXPECT_EQ(run(selfSignedPair("")), selfSigned);
 }
 
 TEST_F(CredentialsTest, OnlyOverHttps)

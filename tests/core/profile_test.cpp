@@ -72,12 +72,34 @@ TEST(Profile, GoldenTextForEachOperatingSystem)
     EXPECT_EQ(Render(state), golden);
     EXPECT_EQ(Render(state), Render(state));
 
-    // Without the hook lines the text ends with "</key>" and no line end.
+    // Without the hook lines the text ends with "</key>" and no line end;
+    // Windows has its one line for DNS instead, which OpenVPN elsewhere skips.
     const std::string withoutHooks = golden.substr(0, golden.rfind("</key>") + 6);
-    for (const char* os : {"Windows", "macOS", "linux"}) {
+    for (const char* os : {"macOS", "linux", "windows"}) {
         state.selOS = os;
         EXPECT_EQ(Render(state), withoutHooks) << os;
     }
+    state.selOS = "Windows";
+    EXPECT_EQ(Render(state), withoutHooks + "\r\nsetenv opt block-outside-dns\r\n");
+}
+
+// Fallback gateways follow the chosen one as remotes on the same port, and
+// the one-host name check gives way to the service CA's.
+TEST(Profile, FallbackGatewaysAsFurtherRemotes)
+{
+    const std::vector<std::string> golden = SplitCrLf(Render(GoldenState()));
+    std::vector<std::string> expected = golden;
+    ASSERT_EQ(expected[36], "verify-x509-name vpn12-nyc name");
+    expected.erase(expected.begin() + 36);
+    ASSERT_EQ(expected[17], "remote vpn12-nyc.riseup.net 80");
+    expected.insert(expected.begin() + 18,
+                    {"remote vpn07-ams.riseup.net 80", "remote 198.51.100.7 80", "server-poll-timeout 10"});
+    const std::optional<std::string> text =
+        RenderProfile(GoldenState(), TestSettings(), {}, {"vpn07-ams.riseup.net", "198.51.100.7"});
+    ASSERT_TRUE(text);
+    EXPECT_EQ(SplitCrLf(*text), expected);
+    // None: the window's text.
+    EXPECT_EQ(RenderProfile(GoldenState(), TestSettings(), {}, {}), Render(GoldenState()));
 }
 
 TEST(Profile, LinesShapedByTheValues)

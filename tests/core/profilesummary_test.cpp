@@ -29,6 +29,11 @@ TEST(ProfileSummary, ReadsDirectivesOutsideBlocksAndTheBlocksAsRenewalFindsThem)
         {"directives inside blocks are not read; one hook line is not enough",
          "<ca>\nremote e.test 1\n</ca>\nup /etc/openvpn/update-resolv-conf\n<key>\n", "", "", "", false, true, false},
         {"tags in comments open no block", "# <cert> and <key> go below\n", "", "", "", false, false, false},
+        // Read as OpenVPN reads a line: comments, quotes, a leading "--".
+        {"comments, quotes and dashes", "remote f.test 443 # Paris\nproto udp ; or tcp\n--remote \"g.test\" 80 tcp\n",
+         "f.test", "443", "udp", false, false, false},
+        {"tag lines with comments", "<cert> # mine\nremote x.test\n</cert># end\nremote h.test\n<key>\n</key>\n",
+         "h.test", "", "", true, true, false},
         {"empty", "", "", "", "", false, false, false},
     };
     for (const Case& c : cases) {
@@ -42,6 +47,9 @@ TEST(ProfileSummary, ReadsDirectivesOutsideBlocksAndTheBlocksAsRenewalFindsThem)
     }
     EXPECT_EQ(SummarizeProfile("<cert>\nA\n</cert>\n<cert>B</cert>").certificateBlock, "\nA\n");
     EXPECT_EQ(SummarizeProfile("<cert>\nA\n</cert>\n<cert>\nB\n</cert>").certificateBlock, "");
+    EXPECT_EQ(SummarizeProfile("<cert>\nA\n</cert>\n<cert> # spare\nB\n</cert>").certificateProblem,
+              "the profile holds more than one");
+    EXPECT_EQ(SummarizeProfile("<cert> # mine\nA\n </cert> # end").certificateBlock, "\nA\n ");
 }
 
 } // namespace

@@ -144,6 +144,35 @@ TEST(ProviderAddresses, JoinApiUriAndVersionAsTheyAre)
     }
 }
 
+const TestCa& ServiceCa()
+{
+    static const TestCa ca("Corvinel Test Service CA");
+    return ca;
+}
+
+const TestCa& OtherCa()
+{
+    static const TestCa ca("Corvinel Test Service CA");  // the same name, another key
+    return ca;
+}
+
+std::string WithCrLf(const std::string& text)
+{
+    std::string out;
+    for (const char c : text) {
+        out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    }
+    return out;
+}
+
+// The certificate with its last line end dropped.
+std::string Unended(const std::string& pem)
+{
+    return pem.substr(0, pem.size() - 1);
+}
+
+// The text is what the profile's <ca> block will trust: one or more PEM
+// certificates, kept as they came, and nothing else.
 TEST_F(ProviderTest, CaCertificateIsStoredByteForByteFromItsAddress)
 {
     // The address is fetched as the document gave it, query included.
@@ -155,74 +184,108 @@ TEST_F(ProviderTest, CaCertificateIsStoredByteForByteFromItsAddress)
         const char* name;
         std::string body;
         std::string message;
-        std::string stored;
         bool fetchFails = false;  // the body is the fetch's failure message
     };
-    const std::string lf = "-----BEGIN CERTIFICATE-----\nQ0E=\n-----END CERTIFICATE-----\n";
+    const std::string ca = ServiceCa().certificatePem();
+    const std::string other = OtherCa().certificatePem();
+    const std::string onlyBlocks = "The CA certificate holds text other than PEM certificate blocks.";
+    const std::string unreadable = "The CA certificate cannot be read.";
+    const std::string none = "The service's answer holds no CA certificate.";
     const Case cases[] = {
-        {"PEM with LF", lf, "", lf},
-        {"CR LF and no final line end", "a\r\nb\rc\n\n d", "", "a\r\nb\rc\n\n d"},
-        {"fetch fails", "Unexpected response status code: 404", "Unexpected response status code: 404", "kept", true},
-        {"empty", "", "", ""},
-        {"bytes that are no UTF-8", std::string("\xff\xfe\0x", 4), "", std::string("\xff\xfe\0x", 4)},
+        {"PEM with LF", ca, ""},
+        {"CR LF and no final line end", Unended(WithCrLf(ca)), ""},
+        // Old and new roots together, as while the service changes its CA.
+        {"two certificates and blank lines", "\r\n" + ca + "\n \t\n" + WithCrLf(other) + "\n", ""},
+        {"fetch fails", "Unexpected response status code: 404", "Unexpected response status code: 404", true},
         // The text goes between <ca> and </ca>: its own closing tag would end
         // the block early and let the rest become directives.
-        {"closing tag inside", lf + "</ca>\nup /bin/sh\n", "The CA certificate holds the closing tag \"</ca>\"",
-         "kept"},
+        {"closing tag inside", ca + "</ca>\nup /bin/sh\n", "The CA certificate holds the closing tag \"</ca>\""},
+        // Any other text would stand in the profile's <ca> block, where a
+        // tag keeps every later renewal from finding the block.
+        {"tags after the certificate", ca + "<cert>\nplaceholder\n</cert>\n", onlyBlocks},
+        {"text before the certificate", "issued by\r\n" + ca, onlyBlocks},
+        {"text right after the end line", Unended(ca) + "x\n", onlyBlocks},
+        {"HTML page", "<html>Maintenance</html>", onlyBlocks},
+        {"bytes that are no UTF-8", std::string("\xff\xfe\0x", 4), onlyBlocks},
+        {"never ended", ca.substr(0, ca.find("-----END")), onlyBlocks},
+        {"another label", "-----BEGIN TRUSTED CERTIFICATE-----\nQ0E=\n-----END TRUSTED CERTIFICATE-----\n",
+         onlyBlocks},
+        {"a header line in the block",
+         ca.substr(0, ca.find('\n') + 1) + "Comment: x\n" + ca.substr(ca.find('\n') + 1), onlyBlocks},
+        {"body that is no certificate", "-----BEGIN CERTIFICATE-----\nQ0E=\n-----END CERTIFICATE-----\n",
+         unreadable},
+        {"empty block after a good one", ca + "-----BEGIN CERTIFICATE----------END CERTIFICATE-----\n", unreadable},
+        {"empty", "", none},
+        {"blank lines only", "\r\n\n", none},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
         state.caCertText = "kept";
         if (c.fetchFails)
             service.fail(caUrl, c.body);
         else
             service.answer(caUrl, c.body);
         service.requests.clear();
-        EXPECT_EQ(FailureOf([&] { FetchCaCertificate(state, service.function(), UtcPemReader()); }), c.message)
-            << c.name;
-        EXPECT_EQ(state.caCertText, c.stored) << c.name;
-        EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{caUrl, ""}})) << c.name;
+        EXPECT_EQ(FailureOf([&] { FetchCaCertificate(state, service.function(), UtcPemReader()); }), c.message);
+        EXPECT_EQ(state.caCertText, c.message.empty() ? c.body : "kept");
+        EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{caUrl, ""}}));
     }
     EXPECT_EQ(state.apiUri, "x");
 }
 
 // The CA certificate is what the profile will trust: it comes over https
 // alone, and when the provider document names its fingerprint, it must have
-// that one.
+// that one, and it alone is kept.
 TEST_F(ProviderTest, CaCertificateOnlyOverHttpsAndWithTheNamedFingerprint)
 {
-    static const TestCa serviceCa("Corvinel Test Service CA");
-    static const TestCa otherCa("Corvinel Test Service CA");
-    const std::string ca = serviceCa.certificatePem();
+    static const TestCa thirdCa("Corvinel Test Third CA");
+    const std::string ca = ServiceCa().certificatePem();
+    const std::string otherCa = OtherCa().certificatePem();
     const std::string fingerprint = CertificateSha256(ca);
-    const std::string other = CertificateSha256(otherCa.certificatePem());
+    const std::string other = CertificateSha256(otherCa);
+    const std::string third = CertificateSha256(thirdCa.certificatePem());
     std::string upper = fingerprint;
     for (char& c : upper) {
         c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     }
+    const std::string pinned = R"("SHA256: )" + fingerprint + "\"";
     const std::string caUrl = "https://web.test/ca.crt";
     struct Case {
         const char* name;
         std::string member;  // the "ca_cert_fingerprint" member, or "" for none
         std::string body;
         std::string message;
+        std::string stored;  // when taken
         bool fetched = true;
     };
     const std::string malformed = "The provider document's \"ca_cert_fingerprint\" is not \"SHA256: \" followed by "
                                   "64 hexadecimal digits: ";
     const Case cases[] = {
-        {"matches", R"("SHA256: )" + fingerprint + "\"", ca, ""},
-        {"matches in capitals", R"("SHA256: )" + upper + "\"", ca, ""},
-        {"CA with LF and CR LF and text around", R"("SHA256: )" + fingerprint + "\"", "issued by\r\n" + ca + "\n", ""},
-        {"another CA", R"("SHA256: )" + fingerprint + "\"", otherCa.certificatePem(),
+        {"matches", pinned, ca, "", ca},
+        {"matches in capitals", R"("SHA256: )" + upper + "\"", ca, "", ca},
+        {"CR LF, blank lines around", pinned, "\r\n" + WithCrLf(ca) + " \r\n", "", WithCrLf(ca)},
+        {"no final line end", pinned, Unended(ca), "", Unended(ca)},
+        // Nobody pinned the other one: it stays out of the profile.
+        {"the named one second", pinned, otherCa + WithCrLf(ca) + "\n", "", WithCrLf(ca)},
+        {"the named one first", pinned, ca + otherCa, "", ca},
+        {"another CA", pinned, otherCa,
          "The CA certificate's SHA-256 fingerprint is " + other + ", but the provider document gives " + fingerprint +
-             "."},
-        {"not a certificate", R"("SHA256: )" + fingerprint + "\"", "<html>Maintenance</html>",
-         "The CA certificate cannot be read, so its fingerprint cannot be checked."},
-        {"cut short", R"("SHA256: 0f17")", ca, malformed + "\"SHA256: 0f17\".", false},
-        {"another digest", R"("SHA1: )" + fingerprint + "\"", ca, malformed + "\"SHA1: " + fingerprint + "\".", false},
+             ".",
+         ""},
+        {"two other CAs", pinned, otherCa + thirdCa.certificatePem(),
+         "The CA certificates' SHA-256 fingerprints are " + other + ", " + third +
+             ", but the provider document gives " + fingerprint + ".",
+         ""},
+        {"tags after the named one", pinned, ca + "<cert>\nplaceholder\n</cert>\n",
+         "The CA certificate holds text other than PEM certificate blocks.", ""},
+        {"not a certificate", pinned, "<html>Maintenance</html>",
+         "The CA certificate holds text other than PEM certificate blocks.", ""},
+        {"cut short", R"("SHA256: 0f17")", ca, malformed + "\"SHA256: 0f17\".", "", false},
+        {"another digest", R"("SHA1: )" + fingerprint + "\"", ca, malformed + "\"SHA1: " + fingerprint + "\".", "",
+         false},
         {"not hex", R"("SHA256: )" + std::string(64, 'g') + "\"", ca,
-         malformed + "\"SHA256: " + std::string(64, 'g') + "\".", false},
-        {"no member: nothing to check", "", "anything", ""},
+         malformed + "\"SHA256: " + std::string(64, 'g') + "\".", "", false},
+        {"no member: any certificates, kept whole", "", otherCa + "\n" + ca, "", otherCa + "\n" + ca},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,7 +296,7 @@ TEST_F(ProviderTest, CaCertificateOnlyOverHttpsAndWithTheNamedFingerprint)
         FetchProviderDocument(state, settings, service.function());
         state.caCertText = "kept";
         EXPECT_EQ(FailureOf([&] { FetchCaCertificate(state, service.function(), UtcPemReader()); }), c.message);
-        EXPECT_EQ(state.caCertText, c.message.empty() ? c.body : "kept");
+        EXPECT_EQ(state.caCertText, c.message.empty() ? c.stored : "kept");
         EXPECT_EQ(service.requests.size(), c.fetched ? 2u : 1u);
     }
 

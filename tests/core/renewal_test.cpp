@@ -4,6 +4,7 @@
 #include "core/Failure.h"
 #include "core/Pem.h"
 #include "core/Renewal.h"
+#include "core/TextEncoding.h"
 #include "support/FailureOf.h"
 #include "support/TestPki.h"
 #include "support/UtcPemReader.h"
@@ -101,9 +102,14 @@ TEST(Renewal, RefusesWhatWouldSwallowOtherLines)
          cannot + "its closing tag </cert> is missing."},
         {"key block inside the cert block", "<cert>\r\nold\r\n" + key + "</cert>\r\n" + remote,
          cannot + "it holds the tag \"<key>\"."},
-        // OpenVPN would close the block there; this renewal does not guess.
-        {"closing tag with more on its line", "<cert>\r\nold\r\n</cert> " + remote + key,
-         cannot + "its closing tag </cert> is missing."},
+        // OpenVPN drops a comment before it looks for a tag, and takes a
+        // quoted tag or one behind "--" as the tag: each opens a second block.
+        {"a spare copy whose tag line holds a comment", cert + key + "<cert> # spare copy\r\nolder\r\n</cert>\r\n",
+         cannot + "the profile holds more than one."},
+        {"a second cert block in quotes", cert + "\"<cert>\"\r\nolder\r\n</cert>\r\n" + key,
+         cannot + "the profile holds more than one."},
+        {"a second cert block behind dashes", cert + key + "  --<cert>\r\nolder\r\n</cert>\r\n",
+         cannot + "the profile holds more than one."},
         {"CA tag in the key block", cert + "<key>\r\nold\r\n</ca>\r\n</key>\r\n", cannotKey + "it holds the tag \"</ca>\"."},
         {"comment in the key block", cert + "<key>\r\nold\r\n# end of </key> here\r\n</key>\r\n",
          cannotKey + "it holds the tag \"</key>\"."},
@@ -126,6 +132,7 @@ TEST(Renewal, TagsOutsideTagLinesAreLeftAlone)
         std::string renewed;
     };
     const std::string ca = "<ca>\r\nQ0E=\r\n</ca>\r\n";
+    const std::string key = "<key>\r\nold\r\n</key>\r\n";
     const Case cases[] = {
         {"comment naming <cert> above the CA", "# put your <cert> here\r\n" + ca + "<cert>\r\nold\r\n</cert>\r\n",
          "# put your <cert> here\r\n" + ca + CertBlock + "\r\n"},
@@ -134,6 +141,25 @@ TEST(Renewal, TagsOutsideTagLinesAreLeftAlone)
         {"tags with blanks around them", " <cert>\t\r\nold\r\n\t</cert> \r\n", " " + CertBlock + " \r\n"},
         {"a cert line inside the CA block", "<ca>\r\n<cert>\r\n</ca>\r\n<cert>\r\nold\r\n</cert>",
          "<ca>\r\n<cert>\r\n</ca>\r\n" + CertBlock},
+        // OpenVPN ends a block at the first line that begins with its closing
+        // tag and ignores the rest of it, which stays.
+        {"closing tag followed by a comment", "<cert>\r\nold\r\n  </cert> # end\r\n" + key,
+         CertBlock + " # end\r\n" + KeyBlock + "\r\n"},
+        // The opening line's comment went with the old block.
+        {"opening tag followed by a comment", "<cert> ; client\r\nold\r\n</cert>\r\n", CertBlock + "\r\n"},
+        {"tag lines in quotes and behind dashes", "'<cert>'\r\nold\r\n</cert>\r\n--<key>\r\nold\r\n</key>",
+         CertBlock + "\r\n" + KeyBlock},
+        {"tags in quotes beside other words", "setenv A \"<cert>\"\r\n\"<key> \"\r\n" + key,
+         "setenv A \"<cert>\"\r\n\"<key> \"\r\n" + KeyBlock + "\r\n"},
+        // A backslash before a comment sign still makes a comment; before
+        // anything but a blank, a backslash or a quote OpenVPN refuses the line.
+        {"comments and refused lines", "\\#<cert>\r\n\\<cert>\r\n\"<cert>\r\nold\r\n</cert>\r\n",
+         "\\#<cert>\r\n\\<cert>\r\n\"<cert>\r\nold\r\n</cert>\r\n"},
+        // Only LF ends a line for OpenVPN; a lone CR is a blank.
+        {"lone CR line ends", "<cert>\rold\r</cert>\r", "<cert>\rold\r</cert>\r"},
+        // A closing tag where no block is open opens one of its own, named
+        // "/cert", which takes every line after it.
+        {"a stray closing tag", "</cert>\n<cert>\nold\n</cert>\n", "</cert>\n<cert>\nold\n</cert>\n"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(RenewProfileText(c.profile, NewCert, NewKey, RsaPrivateKeyLabel), c.renewed) << c.name;
@@ -210,14 +236,14 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
         {"CA block", "client\r\n" + caBlock + blocks, "\r\n" + ca, key + cert, ""},
         // The profile names its CA elsewhere: the issuer goes unchecked.
         {"no CA block", "client\r\n" + blocks, "", key + cert, ""},
-        {"CA block opened, never closed", "<ca>\r\n" + ca, "-", key + cert,
+        {"CA block opened, never closed", blocks + "<ca>\r\n" + ca, "-", key + cert,
          "The profile's <ca> block cannot be read: its closing tag </ca> is missing."},
-        {"fetch fails", caBlock, "\r\n" + ca, "", "Unexpected response status code: 404"},
+        {"fetch fails", caBlock + blocks, "\r\n" + ca, "", "Unexpected response status code: 404"},
         // A closing tag inside would end the renewed block early.
-        {"closing tag inside", caBlock, "\r\n" + ca, cert + "</cert>\nup /bin/sh\n",
+        {"closing tag inside", caBlock + blocks, "\r\n" + ca, cert + "</cert>\nup /bin/sh\n",
          "The client certificate holds the closing tag \"</cert>\""},
         // Checked as the certificate step checks its answer (see credentials_test).
-        {"no private key", caBlock, "\r\n" + ca, cert, "The service's answer holds no private key."},
+        {"no private key", caBlock + blocks, "\r\n" + ca, cert, "The service's answer holds no private key."},
         {"expired", caBlock + blocks, "\r\n" + ca, expired.privateKeyPem + expired.certificatePem,
          "The client certificate in the service's answer has expired."},
         {"issued by another CA than the profile's", "<ca>\r\n" + otherCa.certificatePem() + "</ca>\r\n" + blocks,
@@ -234,6 +260,12 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
          "The profile's <cert> block cannot be renewed: the profile holds more than one."},
         {"key block never closed", caBlock + "<cert>\r\nold\r\n</cert>\r\n<key>\r\nold\r\n", "-", key + cert,
          "The profile's <key> block cannot be renewed: its closing tag </key> is missing."},
+        // Nowhere to put a new key: the service is not asked for one.
+        {"no cert block", caBlock + "<key>\r\nold\r\n</key>\r\n", "-", key + cert,
+         "The profile holds no <cert> block to renew."},
+        {"no key block", caBlock + "<cert>\r\nold\r\n</cert>\r\n", "-", key + cert,
+         "The profile holds no <key> block to renew."},
+        {"empty", "", "-", key + cert, "The profile holds no <cert> block to renew."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -241,24 +273,35 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
         if (!c.body.empty()) {
             service.answer(url, c.body);
         }
+        std::size_t requestsAtClock = 0;
         const LocalClock clock = [&] {
-            EXPECT_EQ(service.requests.size(), 1u) << "the clock is read after the fetch";
+            requestsAtClock = service.requests.size();
             return now;
         };
-        ClientCredentials credentials;
+        RenewedProfile renewed;
         EXPECT_EQ(FailureOf([&] {
-                      credentials =
-                          FetchRenewalCredentials(settings, c.profile, service.function(), UtcPemReader(), clock);
+                      renewed = RenewProfile(settings, c.profile, service.function(), UtcPemReader(), clock);
                   }),
                   c.message);
         const std::vector<Fetched::Request> requests =
             c.serviceCa == "-" ? std::vector<Fetched::Request>{} : std::vector<Fetched::Request>{{url, c.serviceCa}};
         EXPECT_EQ(service.requests, requests);
         if (c.message.empty()) {
+            EXPECT_EQ(requestsAtClock, 1u) << "the new certificate is checked with the clock read after the fetch";
+            EXPECT_FALSE(renewed.caReplaced);
+            const ClientCredentials& credentials = renewed.credentials;
             EXPECT_EQ(credentials.certificateBody, ExtractPemBody(c.body, CertificateLabel));
             EXPECT_EQ(credentials.keyLabel, "PRIVATE KEY");
             EXPECT_EQ(credentials.keyBody, ExtractPemBody(c.body, "PRIVATE KEY"));
             EXPECT_EQ(credentials.certificate.subject, "UNLIMITEDq0Zx");
+            // The profile's line ends are CR LF throughout: so are the new blocks'.
+            const auto block = [&](std::string_view name, std::string_view label) {
+                return "<" + std::string(name) + ">\r\n" +
+                       WithLineEnds(RebuildPemBlock(label, ExtractPemBody(c.body, label)), "\r\n") + "\r\n</" +
+                       std::string(name) + ">\r\n";
+            };
+            EXPECT_EQ(renewed.text, c.profile.substr(0, c.profile.find("<cert>")) + block("cert", CertificateLabel) +
+                                        block("key", "PRIVATE KEY"));
         }
     }
 
@@ -267,11 +310,197 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
         settings.renewalCertUrl = address;
         Fetched service;
         EXPECT_EQ(FailureOf([&] {
-                      FetchRenewalCredentials(settings, caBlock + blocks, service.function(), UtcPemReader(),
-                                              [&] { return now; });
+                      RenewProfile(settings, caBlock + blocks, service.function(), UtcPemReader(), [&] { return now; });
                   }),
                   "The client certificate must be fetched over https, not from \"" + address + "\".");
         EXPECT_TRUE(service.requests.empty());
+    }
+}
+
+// Whoever renews, the file's own line ends stay: a text whose line ends are
+// all alike keeps them so, the new blocks included; in any other the new
+// blocks get CR LF.
+TEST(Renewal, NewBlocksTakeTheProfilesLineEnds)
+{
+    static const TestCa serviceCa("Corvinel Test Service CA");
+    const KeyPair fresh = serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true,
+                                           .notBeforeUnix = 1769904000, .notAfterUnix = 1775379907});
+    Settings settings;
+    settings.renewalCertUrl = "https://api.test/3/cert";
+    const auto renew = [&](const std::string& profile) {
+        Fetched service;
+        // As served: LF line ends.
+        service.answer(settings.renewalCertUrl, fresh.certificatePem + fresh.privateKeyPem);
+        return RenewProfile(settings, profile, service.function(), UtcPemReader(),
+                            [] { return ToLocalDateTime({2026, 3, 1, 10, 15, 30}); })
+            .text;
+    };
+    const std::string blocks = "<cert>\nold\n</cert>\n<key>\nold\n</key>\n";
+    const std::string renewed = "<cert>\n" + fresh.certificatePem + "</cert>\n<key>\n" + fresh.privateKeyPem + "</key>\n";
+    struct Case {
+        const char* name;
+        std::string profile;
+        std::string renewed;
+    };
+    const Case cases[] = {
+        {"LF", "client\n" + blocks, "client\n" + renewed},
+        {"CR LF", WithLineEnds("client\n" + blocks, "\r\n"), WithLineEnds("client\n" + renewed, "\r\n")},
+        {"mixed", "client\r\nremote a.test\n" + blocks,
+         "client\r\nremote a.test\n" + WithLineEnds("<cert>\n" + fresh.certificatePem + "</cert>", "\r\n") + "\n" +
+             WithLineEnds("<key>\n" + fresh.privateKeyPem + "</key>", "\r\n") + "\n"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(renew(c.profile), c.renewed) << c.name;
+    }
+}
+
+// A NetworkManager connection has no profile text: its CA file and its
+// certificate file stand for the <ca> and the <cert> block.
+TEST(Renewal, SubjectOutsideAProfile)
+{
+    static const TestCa serviceCa("Corvinel Test Service CA");
+    static const TestCa clientCa("Corvinel Test Client CA");
+    static const TestCa otherClientCa("Corvinel Test Other Client CA");
+    const auto issue = [](const TestCa& ca) {
+        return ca.issue({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1769904000,
+                         .notAfterUnix = 1775379907});
+    };
+    const KeyPair former = issue(clientCa);
+    Settings settings;
+    settings.renewalCertUrl = "https://api.test/3/cert";
+    struct Case {
+        const char* name;
+        RenewalSubject subject;
+        KeyPair answer;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"from the service CA", {serviceCa.certificatePem(), former.certificatePem}, issue(serviceCa), ""},
+        {"from the former certificate's issuer", {serviceCa.certificatePem(), former.certificatePem}, issue(clientCa),
+         ""},
+        {"from another issuer", {serviceCa.certificatePem(), former.certificatePem}, issue(otherClientCa),
+         "The client certificate in the service's answer was issued by another CA than the certificate it would "
+         "replace."},
+        {"from another issuer, no former certificate", {serviceCa.certificatePem(), ""}, issue(otherClientCa), ""},
+    };
+    for (const Case& c : cases) {
+        Fetched service;
+        service.answer(settings.renewalCertUrl, c.answer.certificatePem + c.answer.privateKeyPem);
+        EXPECT_EQ(FailureOf([&] {
+                      FetchRenewalCredentials(settings, c.subject, service.function(), UtcPemReader(),
+                                              [] { return ToLocalDateTime({2026, 3, 1, 10, 15, 30}); });
+                  }),
+                  c.message)
+            << c.name;
+        EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{settings.renewalCertUrl, serviceCa.certificatePem()}}))
+            << c.name;
+    }
+}
+
+// The service rotates its CA: a renewal that cannot verify the API host with
+// the profile's CA, or whose CA is about to run out, takes the provider's
+// current CA as the first steps do and puts it into the profile with the new
+// certificate and key, or changes nothing.
+TEST(Renewal, RotatedServiceCaComesFromTheProviderDocument)
+{
+    static const TestCa oldCa("Corvinel Test Service CA");
+    static const TestCa newCa("Corvinel Test Service CA");  // the same name, another key
+    const auto client = [](const TestCa& ca) {
+        return ca.issue({.commonName = "UNLIMITED", .notAfterOffsetSeconds = 400L * 86400, .serverAuth = false,
+                         .ecKey = true});
+    };
+    const KeyPair former = client(oldCa);
+    const KeyPair fromNewCa = client(newCa);
+    const KeyPair fromOldCa = client(oldCa);
+    const std::string providerUrl = "https://web.test/provider.json";
+    const std::string caUrl = "https://web.test/ca.crt";
+    const std::string certUrl = "https://api.test/3/cert";
+    Settings settings;
+    settings.providerDocumentUrl = providerUrl;
+    settings.renewalCertUrl = certUrl;
+    const auto provider = [](const std::string& caUri, const std::string& ca) {
+        return R"({"api_uri":"https://api.test","api_version":"3","ca_cert_uri":")" + caUri +
+               R"(","ca_cert_fingerprint":"SHA256: )" + CertificateSha256(ca) + "\"}";
+    };
+    const auto crlf = [](const std::string& text) { return WithLineEnds(text, "\r\n"); };
+    const std::string blocks = "<cert>\r\n" + crlf(former.certificatePem) + "</cert>\r\n<key>\r\nold\r\n</key>\r\n";
+    const std::string withOldCa = "client\r\n<ca>\r\n" + crlf(oldCa.certificatePem()) + "</ca>\r\n" + blocks;
+    const auto renewedWith = [&](const std::string& ca, const KeyPair& fresh) {
+        return "client\r\n<ca>\r\n" + crlf(ca) + "</ca>\r\n<cert>\r\n" + crlf(fresh.certificatePem) +
+               "</cert>\r\n<key>\r\n" + crlf(fresh.privateKeyPem) + "</key>\r\n";
+    };
+    // The clock: a day into the old CA's year, or five days before its end.
+    const LocalDateTime caEnd = UtcPemReader().certificate(oldCa.certificatePem())->notAfter;
+    const LocalDateTime early = caEnd - std::chrono::days(364);
+    const LocalDateTime late = caEnd - std::chrono::days(5);
+
+    using Request = Fetched::Request;
+    const std::string oldCaInProfile = "\r\n" + crlf(oldCa.certificatePem());
+    struct Case {
+        const char* name;
+        std::string profile;
+        LocalDateTime now;
+        std::string providerBody;
+        std::string servedCa;     // what the CA address serves
+        const TestCa* apiHostCa;  // where the API host's certificate comes from
+        KeyPair answer;
+        std::vector<Request> requests;
+        std::string message;   // empty: renewed
+        std::string renewed;   // the text, when renewed
+        bool caReplaced;
+    };
+    const Case cases[] = {
+        {"API host on the new CA", withOldCa, early, provider(caUrl, newCa.certificatePem()), newCa.certificatePem(),
+         &newCa, fromNewCa,
+         {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}}, "",
+         renewedWith(newCa.certificatePem(), fromNewCa), true},
+        // No request trusting a CA that is about to run out.
+        {"profile's CA runs out in five days", withOldCa, late, provider(caUrl, newCa.certificatePem()),
+         newCa.certificatePem(), &newCa, fromNewCa,
+         {{providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}}, "",
+         renewedWith(newCa.certificatePem(), fromNewCa), true},
+        {"runs out, but the provider has not rotated yet", withOldCa, late, provider(caUrl, oldCa.certificatePem()),
+         oldCa.certificatePem(), &oldCa, fromOldCa,
+         {{providerUrl, ""}, {caUrl, ""}, {certUrl, oldCa.certificatePem()}}, "",
+         "client\r\n<ca>\r\n" + crlf(oldCa.certificatePem()) + "</ca>\r\n<cert>\r\n" + crlf(fromOldCa.certificatePem) +
+             "</cert>\r\n<key>\r\n" + crlf(fromOldCa.privateKeyPem) + "</key>\r\n",
+         false},
+        // Never a CA the provider document does not vouch for.
+        {"CA without the document's fingerprint", withOldCa, early, provider(caUrl, oldCa.certificatePem()),
+         newCa.certificatePem(), &newCa, fromNewCa, {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}},
+         "The CA certificate's SHA-256 fingerprint is " + CertificateSha256(newCa.certificatePem()) +
+             ", but the provider document gives " + CertificateSha256(oldCa.certificatePem()) + ".",
+         "", false},
+        {"CA over http", withOldCa, early, provider("http://web.test/ca.crt", newCa.certificatePem()),
+         newCa.certificatePem(), &newCa, fromNewCa, {{certUrl, oldCaInProfile}, {providerUrl, ""}},
+         "The CA certificate must be fetched over https, not from \"http://web.test/ca.crt\".", "", false},
+        // The new CA is the one the new certificate must come from.
+        {"certificate from the old CA", withOldCa, early, provider(caUrl, newCa.certificatePem()),
+         newCa.certificatePem(), &newCa, fromOldCa,
+         {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}},
+         "The client certificate in the service's answer was not issued by the service's CA certificate.", "",
+         false},
+        // Without a <ca> block there is no CA of the profile's to replace.
+        {"no CA block", "client\r\n" + blocks, early, provider(caUrl, newCa.certificatePem()), newCa.certificatePem(),
+         &newCa, fromNewCa, {{certUrl, ""}}, "Connect to " + certUrl + " failed.", "", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fetched service;
+        service.answer(providerUrl, c.providerBody);
+        service.answer(caUrl, c.servedCa);
+        service.answerFrom(certUrl, c.answer.certificatePem + c.answer.privateKeyPem, c.apiHostCa->certificatePem());
+        RenewedProfile renewed;
+        EXPECT_EQ(FailureOf([&] {
+                      renewed = RenewProfile(settings, c.profile, service.function(), UtcPemReader(),
+                                             [&] { return c.now; });
+                  }),
+                  c.message);
+        EXPECT_EQ(service.requests, c.requests);
+        if (c.message.empty()) {
+            EXPECT_EQ(renewed.text, c.renewed);
+            EXPECT_EQ(renewed.caReplaced, c.caReplaced);
+        }
     }
 }
 

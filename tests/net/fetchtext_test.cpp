@@ -153,6 +153,7 @@ struct Outcome {
     std::string port;
     std::string message;  // empty on success
     std::string cause;    // the failure's cause
+    std::string kind;     // "server-not-trusted" or "other"
     std::string body;
     std::vector<std::string> heads;
     std::size_t connections = 0;
@@ -233,6 +234,7 @@ Outcome RunCase(const Case& c)
     } catch (const Failure& failure) {
         out.message = failure.what();
         out.cause = failure.cause();
+        out.kind = failure.kind() == FailureKind::ServerNotTrusted ? "server-not-trusted" : "other";
         if (out.message.empty())
             out.message = "(empty message)";
     }
@@ -265,6 +267,7 @@ std::optional<Outcome> RunIsolated(const Case& c, std::string* whyNot)
             put(o.port);
             put(o.message);
             put(o.cause);
+            put(o.kind);
             put(o.body);
             put(std::to_string(o.connections));
             put(std::to_string(o.elapsedMs));
@@ -289,6 +292,7 @@ std::optional<Outcome> RunIsolated(const Case& c, std::string* whyNot)
     o.port = get();
     o.message = get();
     o.cause = get();
+    o.kind = get();
     o.body = get();
     o.connections = std::stoul(get());
     o.elapsedMs = std::stol(get());
@@ -324,6 +328,8 @@ TEST_P(HttpCase, Run)
     }
     if (expected.empty()) {
         EXPECT_EQ(out.body, c.body);
+    } else {
+        EXPECT_EQ(out.kind, c.verify.count("kind") ? c.verify.at("kind") : "other");
     }
     if (c.hasHead) {
         ASSERT_FALSE(out.heads.empty());

@@ -33,7 +33,8 @@ std::optional<std::string> NetworkManagerWorld::Unavailable()
     return std::nullopt;
 }
 
-NetworkManagerWorld::NetworkManagerWorld(const std::string& folder, const std::string& hostsText)
+NetworkManagerWorld::NetworkManagerWorld(const std::string& folder, const std::string& hostsText,
+                                         const std::vector<std::string>& openvpnEnvironment)
     : m_folder(folder)
 {
     for (const char* program : {"/usr/sbin/NetworkManager", "/usr/bin/nmcli", "/usr/bin/dbus-daemon",
@@ -44,6 +45,13 @@ NetworkManagerWorld::NetworkManagerWorld(const std::string& folder, const std::s
     }
     fs::create_directories(folder);
     WriteFile(folder + "/hosts", hostsText);
+    if (!openvpnEnvironment.empty()) {
+        std::string words;
+        for (const std::string& entry : openvpnEnvironment) {
+            words += (words.empty() ? "" : " ") + entry;
+        }
+        WriteFile(folder + "/openvpn-environment", words);
+    }
     m_daemon = std::make_unique<GroupProcess>(
         std::vector<std::string>{"unshare", "--net", "--mount", "--uts", "--propagation", "private", "sh",
                                  CORVINEL_NM_WORLD_SCRIPT, folder},

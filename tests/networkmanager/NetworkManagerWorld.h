@@ -21,8 +21,11 @@ public:
     static std::optional<std::string> Unavailable();
 
     // Starts the daemon with its files under folder and waits until it
-    // answers on its bus. Inside, hostsText stands for /etc/hosts.
-    NetworkManagerWorld(const std::string& folder, const std::string& hostsText);
+    // answers on its bus. Inside, hostsText stands for /etc/hosts. The
+    // openvpn that the plugin starts gets openvpnEnvironment (NAME=value,
+    // no spaces) on top of the plugin's own.
+    NetworkManagerWorld(const std::string& folder, const std::string& hostsText,
+                        const std::vector<std::string>& openvpnEnvironment = {});
     ~NetworkManagerWorld();
     NetworkManagerWorld(const NetworkManagerWorld&) = delete;
     NetworkManagerWorld& operator=(const NetworkManagerWorld&) = delete;

@@ -178,6 +178,27 @@ TEST_F(NetworkManagerTest, RenewingAProfileRenewsTheConnectionsImportedFromIt)
     EXPECT_NE(shown.out.find("cert = " + certFile("riseup", "cert")), std::string::npos) << shown.out;
 }
 
+// A profile with fallback gateways, for Windows: the import keeps every
+// remote, in order, and takes the line OpenVPN skips elsewhere in its stride.
+TEST_F(NetworkManagerTest, TheImportOfAProfileWithFallbacksKeepsEveryRemote)
+{
+    // Addresses: the fallbacks are measured, and nothing but loopback may be asked.
+    service->serviceBody = ServiceFixture::ServiceDocument({"127.0.0.2", "127.0.0.3", "127.0.0.4"});
+    service->serve();
+    const ProcessResult generated = cli({"generate", "--fallbacks", "2", "--output", path("fallbacks.ovpn")});
+    ASSERT_EQ(generated.status, 0) << generated.err;
+    ASSERT_NE(ReadFile(path("fallbacks.ovpn")).find("\r\nsetenv opt block-outside-dns\r\n"), std::string::npos);
+    const ProcessResult imported =
+        nmcli({"connection", "import", "type", "openvpn", "file", path("fallbacks.ovpn")});
+    ASSERT_EQ(imported.status, 0) << imported.out << imported.err << world->log();
+    const std::string connection = ReadFile(keyfile("fallbacks"));
+    EXPECT_NE(connection.find("\nremote=127.0.0.2:1194, 127.0.0.3:1194, 127.0.0.4:1194\n"), std::string::npos)
+        << connection;
+    // The poll timeout, under the name NetworkManager gives it.
+    EXPECT_NE(connection.find("\nconnect-timeout=10\n"), std::string::npos) << connection;
+    EXPECT_NE(connection.find("\nremote-cert-tls=server\n"), std::string::npos) << connection;
+}
+
 TEST_F(NetworkManagerTest, AConnectionAloneIsRenewedByNameWhenItsCertificateIsDue)
 {
     generateAndImport("riseup");

@@ -22,6 +22,17 @@ mount -t tmpfs -o mode=0755 tmpfs /run
 mkdir /run/dbus
 mount -t tmpfs -o mode=0700 tmpfs /var/lib/NetworkManager
 mount --bind "$dir/hosts" /etc/hosts
+# The variables (NAME=value words) in DIR/openvpn-environment, when the test
+# gives them, reach the openvpn that the plugin starts, and nothing else: the
+# plugin runs the program at its usual path, here a script in front of it.
+if [ -f "$dir/openvpn-environment" ]; then
+  : > "$dir/openvpn.real"
+  mount --bind /usr/sbin/openvpn "$dir/openvpn.real"
+  printf '#!/bin/sh\nexec env %s %s "$@"\n' "$(cat "$dir/openvpn-environment")" "$dir/openvpn.real" \
+    > "$dir/openvpn.sh"
+  chmod 0755 "$dir/openvpn.sh"
+  mount --bind "$dir/openvpn.sh" /usr/sbin/openvpn
+fi
 ip link set lo up
 
 cat > "$dir/bus.conf" <<CONF

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The Debian package as a user gets it: built from a release build of its own,
-# its dependencies and files checked, unpacked, and the unpacked program
-# started on a real X display (Xvfb), where its window must appear as designed
-# and the program must end cleanly when the window is closed.
+# checked by lintian, its dependencies and files checked, unpacked, and the
+# unpacked program started on a real X display (Xvfb), where its window must
+# appear as designed and the program must end cleanly when the window is closed.
 #
 # deb_test.sh SOURCE-DIR WORK-DIR CLOSE-WINDOW-TOOL
 # WORK-DIR keeps the release build between runs so that reruns are quick.
@@ -36,6 +36,9 @@ for unwanted in -dev libcurl3-gnutls libcurl3-nss libasan libubsan; do
 done
 [ "$(dpkg-deb -f "$deb" Package)" = corvinel ] || fail "package name"
 
+# Debian's own checks: no error and no warning.
+lintian --fail-on error,warning "$deb" || fail "lintian reports errors or warnings"
+
 root=$work/root
 dpkg-deb -x "$deb" "$root"
 id=org.example.corvinel
@@ -44,6 +47,13 @@ for f in usr/bin/corvinel usr/lib/corvinel/modules/libcorvinel-net.so "usr/share
   [ -f "$root/$f" ] || fail "missing /$f"
 done
 [ -x "$root/usr/bin/corvinel" ] || fail "/usr/bin/corvinel is not executable"
+# The licence as Debian reads it: machine-readable, naming the holder and the GPL.
+copyright="$root/usr/share/doc/corvinel/copyright"
+[ -f "$copyright" ] || fail "missing /usr/share/doc/corvinel/copyright"
+head -n1 "$copyright" | grep -qx 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' \
+  || fail "the copyright file is not machine-readable"
+grep -qx 'Copyright: 2026 The Corvinel developers' "$copyright" || fail "the copyright file's holder"
+grep -qx 'License: GPL-3+' "$copyright" || fail "the copyright file's licence"
 
 # The command-line program, its man page and the renewal timer, which the
 # package installs but enables for nobody.
@@ -58,8 +68,10 @@ mkdir -p "$work/control"
 dpkg-deb -e "$deb" "$work/control/$$"
 [ ! -e "$work/control/$$/postinst" ] || fail "the package has a postinst"
 rm -rf "$work/control"
-warnings=$(zcat "$root/usr/share/man/man1/corvinel-cli.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
-[ -z "$warnings" ] || fail "the man page has groff warnings: $warnings"
+for page in corvinel corvinel-cli; do
+  warnings=$(zcat "$root/usr/share/man/man1/$page.1.gz" | groff -man -Tutf8 -ww -z 2>&1)
+  [ -z "$warnings" ] || fail "the man page of $page has groff warnings: $warnings"
+done
 version=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/usr/bin/corvinel-cli" --version)
 [ "$version" = "corvinel-cli $(dpkg-deb -f "$deb" Version)" ] || fail "corvinel-cli --version says: $version"
 # The network module is found beside the unpacked program: a request gets as

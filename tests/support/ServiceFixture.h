@@ -19,9 +19,14 @@
 
 namespace corvinel::test {
 
+// The real service's client certificates come from a CA of their own, which
+// the provider document does not publish, and so named.
+inline constexpr const char* ClientCaName = "Corvinel Test Client CA (client certificates only!)";
+
 struct ServicePki {
     TestCa publicCa{"Corvinel Test Public CA"};
     TestCa serviceCa{"Corvinel Test Service CA"};
+    TestCa clientCa{ClientCaName};
     KeyPair webHost;
     KeyPair apiHost;
     KeyPair client;        // what /3/cert hands out
@@ -47,9 +52,17 @@ struct ServicePki {
     }
 };
 
+// Simple: one CA for the API host and the client certificates, which are
+// valid from 2026-01-01 (before the window tests' pinned clock) for 30 days
+// past the real time; a document whose gateways all offer the same. Real: as
+// the real service has them: client certificates of 28 days from 7 days
+// back, issued by the client CA; gateways that offer transports of their
+// own (GatewayOffers()).
+enum class ServiceShapes { Simple, Real };
+
 class ServiceFixture {
 public:
-    explicit ServiceFixture(const std::string& folder)
+    explicit ServiceFixture(const std::string& folder, ServiceShapes shapes = ServiceShapes::Simple)
         : web(LoopbackServer::Tls{pki().webHost}, "127.0.0.1"), api(LoopbackServer::Tls{pki().apiHost}, "127.0.0.1")
     {
         publicCaFile = folder + "/public-ca.pem";
@@ -60,6 +73,11 @@ public:
                        R"("domain":"riseup.net","name":{"en":"Riseup Networks"},"services":["openvpn"]})";
         serviceBody = ServiceDocument({"vpn01-par.riseup.test", "vpn07-ams.riseup.test", "vpn02-sea.riseup.test"});
         certBody = pki().client.privateKeyPem + pki().client.certificatePem;
+        if (shapes == ServiceShapes::Real) {
+            serviceBody = OffersDocument(GatewayOffers());
+            const KeyPair client = IssueClientCertificate(pki().clientCa, std::time(nullptr));
+            certBody = client.privateKeyPem + client.certificatePem;
+        }
     }
 
     static const ServicePki& pki() { return ServicePki::get(); }
@@ -84,6 +102,91 @@ public:
         return R"({"gateways":[)" + gateways + R"(],"locations":{"paris":{"country_code":"FR",)"
                R"("hemisphere":"N","name":"Paris","timezone":"+1"}},"openvpn_configuration":)" +
                openvpnConfiguration + R"(,"serial":3,"version":3})";
+    }
+
+    // Options the test gateways (real OpenVPN servers) accept, as the
+    // service's current document carries them.
+    static constexpr const char* CurrentOpenVpnConfiguration =
+        R"({"auth":"SHA512","cipher":"AES-256-GCM","dev":"tun","float":true,"keepalive":"10 30","nobind":true,)"
+        R"("tls-cipher":"TLS-ECDHE-RSA-WITH-AES-256-GCM-SHA384","tls-version-min":"1.2","tun-ipv6":true,"verb":"3"})";
+
+    // A gateway as the real service's version-3 document lists it: each
+    // with transports of its own, openvpn (protocols and ports; none when
+    // protocols is empty) and obfs4 (its bridge's cert and iatMode options).
+    struct GatewayOffer {
+        std::string host;
+        std::string ipAddress;
+        std::string location = "paris";  // paris, amsterdam, seattle or miami
+        std::vector<std::string> protocols{"tcp", "udp"};
+        std::vector<std::string> ports{"53", "80", "1194"};
+        bool obfs4 = true;
+    };
+
+    // The real service's gateways as of late 2026, in its order.
+    static std::vector<GatewayOffer> GatewayOffers()
+    {
+        return {
+            {.host = "vpn01-par.riseup.test", .ipAddress = "198.51.100.1", .location = "paris"},
+            {.host = "vpn02-sea.riseup.test", .ipAddress = "198.51.100.5", .location = "seattle",
+             .protocols = {"udp"}, .ports = {"53", "1194"}},
+            {.host = "vpn07-ams.riseup.test", .ipAddress = "198.51.100.3", .location = "amsterdam",
+             .ports = {"80", "1194"}},
+            {.host = "vpn09-ams.riseup.test", .ipAddress = "198.51.100.6", .location = "amsterdam",
+             .protocols = {}, .ports = {}},
+            {.host = "vpn04-mia.riseup.test", .ipAddress = "198.51.100.4", .location = "miami",
+             .protocols = {"tcp"}, .ports = {"1194"}, .obfs4 = false},
+        };
+    }
+
+    static std::string OffersDocument(const std::vector<GatewayOffer>& offers,
+                                      const std::string& openvpnConfiguration = CurrentOpenVpnConfiguration)
+    {
+        const auto list = [](const std::vector<std::string>& words) {
+            std::string text;
+            for (const std::string& word : words) {
+                text += (text.empty() ? "\"" : ",\"") + word + "\"";
+            }
+            return "[" + text + "]";
+        };
+        std::string gateways;
+        for (const GatewayOffer& offer : offers) {
+            std::string transports;
+            if (!offer.protocols.empty()) {
+                transports += R"({"type":"openvpn","protocols":)" + list(offer.protocols) + R"(,"ports":)" +
+                              list(offer.ports) + "}";
+            }
+            if (offer.obfs4) {
+                // A bridge cert is 70 base64 characters; this one is made up.
+                std::string cert = "o" + offer.host;
+                cert.resize(70, 'A');
+                for (char& c : cert) {
+                    c = (c == '.' || c == '-') ? 'Q' : c;
+                }
+                transports += std::string(transports.empty() ? "" : ",") +
+                              R"({"type":"obfs4","protocols":["tcp"],"ports":["23042"],"options":{"cert":")" + cert +
+                              R"(","iatMode":"0"}})";
+            }
+            gateways += std::string(gateways.empty() ? "" : ",") +
+                        R"({"capabilities":{"adblock":false,"filter_dns":false,"limited":false,"transport":[)" +
+                        transports + R"(],"user_ips":false},"host":")" + offer.host + R"(","ip_address":")" +
+                        offer.ipAddress + R"(","location":")" + offer.location + R"("})";
+        }
+        return R"({"gateways":[)" + gateways + R"(],"locations":{)"
+               R"("amsterdam":{"country_code":"NL","hemisphere":"N","name":"Amsterdam","timezone":"+1"},)"
+               R"("miami":{"country_code":"US","hemisphere":"N","name":"Miami","timezone":"-5"},)"
+               R"("paris":{"country_code":"FR","hemisphere":"N","name":"Paris","timezone":"+1"},)"
+               R"("seattle":{"country_code":"US","hemisphere":"N","name":"Seattle","timezone":"-8"}},)"
+               R"("openvpn_configuration":)" + openvpnConfiguration + R"(,"serial":3,"version":3})";
+    }
+
+    // A client certificate as the real service hands one out at instant now
+    // (seconds since 1970): 28 days long, dated 7 days back. keyPem: the key
+    // to certify; empty makes a new one.
+    static KeyPair IssueClientCertificate(const TestCa& clientCa, long long now, const std::string& keyPem = {})
+    {
+        return clientCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true,
+                               .notBeforeUnix = now - 7LL * 86400, .notAfterUnix = now + 21LL * 86400,
+                               .keyPem = keyPem});
     }
 
     std::string webBase() const { return "https://localhost:" + std::to_string(web.port()); }

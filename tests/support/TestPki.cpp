@@ -177,10 +177,18 @@ KeyPtr NewRsaKey(int bits)
 
 } // namespace
 
-TestCa::TestCa(const std::string& commonName)
+TestCa::TestCa(const std::string& commonName) : TestCa(commonName, std::nullopt, std::nullopt) {}
+
+TestCa::TestCa(const std::string& commonName, long long notBeforeUnix, long long notAfterUnix)
+    : TestCa(commonName, std::optional<long long>(notBeforeUnix), std::optional<long long>(notAfterUnix))
+{
+}
+
+TestCa::TestCa(const std::string& commonName, std::optional<long long> notBeforeUnix,
+               std::optional<long long> notAfterUnix)
 {
     KeyPtr key = NewRsaKey(2048);
-    CertPtr cert = NewCertificate(key.get(), commonName, -3600, 365L * 86400);
+    CertPtr cert = NewCertificate(key.get(), commonName, -3600, 365L * 86400, notBeforeUnix, notAfterUnix);
     X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
     AddExtension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE");
     AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,cRLSign");
@@ -194,7 +202,9 @@ KeyPair TestCa::issue(const IssueOptions& options) const
 {
     KeyPtr caKey = ReadKey(m_ca.privateKeyPem);
     CertPtr caCert = ReadCert(m_ca.certificatePem);
-    KeyPtr key = options.ecKey ? KeyPtr(EVP_EC_gen("P-256")) : NewRsaKey(options.rsaBits);
+    KeyPtr key = !options.keyPem.empty() ? ReadKey(options.keyPem)
+                 : options.ecKey           ? KeyPtr(EVP_EC_gen("P-256"))
+                                           : NewRsaKey(options.rsaBits);
     Check(key != nullptr, "key generation");
     CertPtr cert = NewCertificate(key.get(), options.commonName, options.notBeforeOffsetSeconds,
                                   options.notAfterOffsetSeconds, options.notBeforeUnix, options.notAfterUnix);
@@ -213,6 +223,27 @@ KeyPair TestCa::issue(const IssueOptions& options) const
     AddExtension(cert.get(), caCert.get(), NID_authority_key_identifier, "keyid:always");
     Check(X509_sign(cert.get(), caKey.get(), EVP_sha256()) > 0, "signing certificate");
 
+    return KeyPair{CertPem(cert.get()), KeyPem(key.get(), options.rsaPkcs1)};
+}
+
+KeyPair SelfSigned(const IssueOptions& options, const std::string& issuerName)
+{
+    KeyPtr key = options.ecKey ? KeyPtr(EVP_EC_gen("P-256")) : NewRsaKey(options.rsaBits);
+    Check(key != nullptr, "key generation");
+    CertPtr cert = NewCertificate(key.get(), options.commonName, options.notBeforeOffsetSeconds,
+                                  options.notAfterOffsetSeconds, options.notBeforeUnix, options.notAfterUnix);
+    if (issuerName.empty()) {
+        X509_set_issuer_name(cert.get(), X509_get_subject_name(cert.get()));
+    } else {
+        X509_NAME* issuer = X509_get_issuer_name(cert.get());
+        Check(X509_NAME_add_entry_by_txt(issuer, "CN", MBSTRING_UTF8,
+                                         reinterpret_cast<const unsigned char*>(issuerName.c_str()), -1, -1, 0) == 1,
+              "issuer name");
+    }
+    AddExtension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:FALSE");
+    AddExtension(cert.get(), cert.get(), NID_key_usage, "critical,digitalSignature,keyEncipherment");
+    AddExtension(cert.get(), cert.get(), NID_ext_key_usage, options.serverAuth ? "serverAuth" : "clientAuth");
+    Check(X509_sign(cert.get(), key.get(), EVP_sha256()) > 0, "signing certificate");
     return KeyPair{CertPem(cert.get()), KeyPem(key.get(), options.rsaPkcs1)};
 }
 

@@ -25,17 +25,29 @@ struct IssueOptions {
     bool ecKey = false;                    // a P-256 key; with rsaPkcs1 written as "EC PRIVATE KEY"
     std::optional<long long> notBeforeUnix{};  // seconds since 1970 (UTC), instead of the offset
     std::optional<long long> notAfterUnix{};
+    std::string keyPem{};                  // the key to certify (as privateKeyPem gives it); empty: a new one
 };
 
 class TestCa {
 public:
     explicit TestCa(const std::string& commonName);
+    // Valid between two instants (seconds since 1970, UTC), for tests whose
+    // clock is not the real one.
+    TestCa(const std::string& commonName, long long notBeforeUnix, long long notAfterUnix);
     const std::string& certificatePem() const { return m_ca.certificatePem; }
     KeyPair issue(const IssueOptions& options) const;
 
 private:
+    TestCa(const std::string& commonName, std::optional<long long> notBeforeUnix,
+           std::optional<long long> notAfterUnix);
+
     KeyPair m_ca;
 };
+
+// A certificate signed by its own key, with the options' name, dates and
+// key; it names itself as its issuer, or the common name issuerName when one
+// is given.
+KeyPair SelfSigned(const IssueOptions& options, const std::string& issuerName = {});
 
 // The SHA-256 of the DER form of the first certificate of a PEM text, as 64
 // lowercase hexadecimal digits: what a provider document's

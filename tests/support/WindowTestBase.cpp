@@ -4,6 +4,7 @@
 #include "net/NetServices.h"
 #include "system/LocalClock.h"
 #include "ui/FailureGuard.h"
+#include "ui/RenewalOffer.h"
 #include "ui/TextArea.h"
 
 #include <QApplication>
@@ -34,6 +35,8 @@ UrlRecorder::~UrlRecorder()
 void WindowTestBase::SetUp()
 {
     ASSERT_TRUE(tempDir.isValid());
+    // The system's scheduler is asked only by the tests of the offer.
+    SetRenewalOffered(false);
     SetFailureHandler([this](std::exception_ptr failure) {
         busyAtPrompt = busyAtPrompt || QApplication::overrideCursor() != nullptr;
         try {

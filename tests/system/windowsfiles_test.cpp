@@ -49,20 +49,22 @@ TEST(WindowsFiles, NativePathsGoThroughLoadSaveAndRenewal)
     ASSERT_EQ(path.mid(1, 2), QStringLiteral(":\\")) << path.toStdString();
 
     const TextFileEncoding utf16{TextFileEncoding::Kind::Utf16LE, true};
-    SaveTextFile(path, "client\r\n# Z\xc3\xbcrich\r\n", utf16);
+    const std::string name = SystemPath(path);
+    EXPECT_EQ(name, path.toUtf8().toStdString());
+    SaveTextFile(name, "client\r\n# Z\xc3\xbcrich\r\n", utf16);
     const QByteArray saved = ReadAll(path);
     EXPECT_TRUE(saved.startsWith("\xff\xfe" "c\0l\0"));
 
-    const DecodedText loaded = LoadTextFile(path);
+    const DecodedText loaded = LoadTextFile(name);
     EXPECT_EQ(loaded.text, "client\r\n# Z\xc3\xbcrich\r\n");
     EXPECT_EQ(loaded.encoding, utf16);
 
     {
-        const RenewalFile held(path);
+        const RenewalFile held(name);
         held.replace("client\r\n# renewed\r\n", held.contents().encoding);
     }
-    EXPECT_EQ(LoadTextFile(path).text, "client\r\n# renewed\r\n");
-    EXPECT_EQ(LoadTextFile(path).encoding, utf16);
+    EXPECT_EQ(LoadTextFile(name).text, "client\r\n# renewed\r\n");
+    EXPECT_EQ(LoadTextFile(name).encoding, utf16);
     // Nothing but the profile is left in its folder: no temporary or lock file.
     EXPECT_EQ(Entries(folder), QStringList{QStringLiteral("Z\u00fcrich profile.ovpn")});
 }
@@ -95,7 +97,7 @@ TEST(WindowsFiles, SavingOverAFileOpenElsewhere)
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
         std::string failure;
         try {
-            SaveTextFile(path, "new\r\n", TextFileEncoding{});
+            SaveTextFile(SystemPath(path), "new\r\n", TextFileEncoding{});
         } catch (const Failure& f) {
             failure = f.what();
         }

@@ -13,6 +13,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QMessageBox>
 #include <QTest>
 
 #include <chrono>
@@ -204,7 +205,9 @@ TEST_F(RenewalTest, CancelledAndFailingLoadsKeepButtonsAndEncoding)
     }
 }
 
-TEST_F(RenewalTest, EmptiedAreaRenewsToNothingAndSavesOnlyTheMark)
+// An emptied area holds no block to put new credentials in: the renewal
+// asks the service for none, and saving writes the mark alone.
+TEST_F(RenewalTest, EmptiedAreaIsRefusedAndSavesOnlyTheMark)
 {
     const std::string file = path("marked.ovpn");
     WriteFile(file, Encode(ProfileWithLf(), Kind::Utf8, true));
@@ -213,13 +216,11 @@ TEST_F(RenewalTest, EmptiedAreaRenewsToNothingAndSavesOnlyTheMark)
     QTest::keyClick(area("renewMemo"), Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(area("renewMemo"), Qt::Key_Delete);
     ASSERT_EQ(text("renewMemo"), "");
-    // No <ca> block is left to trust, so the API host's CA has to come from
-    // the extra CA file.
-    WriteFile(service->publicCaFile,
-              ServiceFixture::pki().publicCa.certificatePem() + ServiceFixture::pki().serviceCa.certificatePem());
+    const std::size_t requests = service->api.requestCount();
 
     click("btnRenewCert");
-    EXPECT_TRUE(failures.empty());
+    EXPECT_EQ(failures, Names{"The profile holds no <cert> block to renew."});
+    EXPECT_EQ(service->api.requestCount(), requests);
     EXPECT_EQ(text("renewMemo"), "");
     save(file);
     EXPECT_EQ(readFile(file), "\xEF\xBB\xBF");
@@ -243,6 +244,8 @@ TEST_F(RenewalTest, WithoutACaBlockTheApiHostIsNotTrusted)
 
 TEST_F(RenewalTest, FailingRenewalChangesNeitherTheAreaNorTheFile)
 {
+    using namespace std::chrono;
+    const ScopedTimeZone utc("UTC0");
     // A working profile as a saved one reads: CR LF everywhere, last line too.
     const std::string file = path("working.ovpn");
     const std::string original = WithCrLf(ProfileWithLf()) + "\r\n";
@@ -257,6 +260,12 @@ TEST_F(RenewalTest, FailingRenewalChangesNeitherTheAreaNorTheFile)
          .notAfterUnix = 1772323200});  // 2026-01-01 to 2026-03-01
     const KeyPair foreign = ServiceFixture::pki().publicCa.issue(
         {.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1767225600});
+    const KeyPair selfSigned = SelfSigned(
+        {.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1767225600});
+    // The window's clock reads 2026-03-05 14:07:09.
+    const KeyPair shortLived = ServiceFixture::pki().serviceCa.issue(
+        {.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1767225600,
+         .notAfterUnix = (sys_days(2026y / March / 5) + 14h + 9min + 9s).time_since_epoch().count()});
     const std::string notDer = "aGVsbG8gd29ybGQ=\n";
     struct Case {
         const char* name;
@@ -292,6 +301,10 @@ TEST_F(RenewalTest, FailingRenewalChangesNeitherTheAreaNorTheFile)
          "replace."},
         {"another certificate's key", Ok(ServiceFixture::pki().oldClient.privateKeyPem + fresh.certificatePem).raw,
          "The private key in the service's answer does not belong to its client certificate."},
+        {"self-signed", Ok(selfSigned.privateKeyPem + selfSigned.certificatePem).raw,
+         "The client certificate in the service's answer is self-signed, not issued by the service."},
+        {"two minutes left", Ok(shortLived.privateKeyPem + shortLived.certificatePem).raw,
+         "The client certificate in the service's answer runs out within a day."},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -329,6 +342,9 @@ TEST_F(RenewalTest, ProfileItCannotRenewIsRefusedBeforeAnyRequest)
          "The profile's <cert> block cannot be renewed: the profile holds more than one."},
         {"key block never closed", profile.substr(0, profile.rfind("</key>")),
          "The profile's <key> block cannot be renewed: its closing tag </key> is missing."},
+        {"no key block", profile.substr(0, keyAt), "The profile holds no <key> block to renew."},
+        {"a spare certificate behind a commented tag", profile + "<cert> # spare copy\r\nolder\r\n</cert>\r\n",
+         "The profile's <cert> block cannot be renewed: the profile holds more than one."},
         {"a comment naming </key> inside the key block",
          profile.substr(0, keyAt) + "<key>\r\n# old </key> kept\r\n" + profile.substr(keyAt + 7),
          "The profile's <key> block cannot be renewed: it holds the tag \"</key>\"."},
@@ -347,6 +363,46 @@ TEST_F(RenewalTest, ProfileItCannotRenewIsRefusedBeforeAnyRequest)
         EXPECT_EQ(service->api.requestCount(), requests);
         EXPECT_EQ(enabledOf(PageButtons), PageButtons);
     }
+}
+
+// The service has rotated its CA: the API host no longer verifies with the
+// profile's <ca> block. The renewal takes the CA the provider document
+// vouches for, puts it into the area with the new certificate and key, and
+// says so without stopping the window.
+TEST_F(RenewalTest, RotatedServiceCaIsTakenFromTheProviderAndSaid)
+{
+    static const TestCa newCa("Corvinel Test Service CA");
+    static const KeyPair apiHost = newCa.issue({.commonName = "127.0.0.1", .ipAddresses = {"127.0.0.1"}});
+    // Valid at the window's pinned clock.
+    static const KeyPair fresh = newCa.issue(
+        {.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true, .notBeforeUnix = 1767225600});
+    LoopbackServer rotatedApi(LoopbackServer::Tls{apiHost}, "127.0.0.1");
+    rotatedApi.route("/3/cert", Ok(fresh.privateKeyPem + fresh.certificatePem, "text/plain"));
+    const std::string oldFingerprint = CertificateSha256(service->caBody);
+    service->caBody = newCa.certificatePem();
+    service->providerBody.replace(service->providerBody.find(oldFingerprint), oldFingerprint.size(),
+                                  CertificateSha256(newCa.certificatePem()));
+    service->serve();
+    Settings settings = service->settings();
+    settings.renewalCertUrl = "https://127.0.0.1:" + std::to_string(rotatedApi.port()) + "/3/cert";
+    createWindow(settings);
+    clickWidget(find<QLabel>("Image1"));
+    showTab("TabSheet7");
+    const std::string file = path("rotated.ovpn");
+    WriteFile(file, ProfileWithLf());
+    load(file);
+
+    click("btnRenewCert");
+    ASSERT_TRUE(failures.empty()) << failures.front();
+    EXPECT_EQ(text("renewMemo"), WithCrLf("# Profil für Zürich ✓\nclient\ndev tun\nremote vpn01-par.riseup.test 1194\n"
+                                          "<ca>\n" + newCa.certificatePem() + "</ca>\n<cert>\n" +
+                                          fresh.certificatePem + "</cert>\n<key>\n" + fresh.privateKeyPem + "</key>"));
+    QMessageBox* notice = window().findChild<QMessageBox*>("caReplacedNotice");
+    ASSERT_NE(notice, nullptr);
+    EXPECT_TRUE(notice->isVisible());
+    EXPECT_EQ(notice->text().toStdString(), "The service's CA certificate changed; the profile now holds the new one.");
+    notice->accept();
+    EXPECT_EQ(rotatedApi.requestHeads().size(), 1u);
 }
 
 TEST_F(RenewalTest, ValidityOfTheLoadedThenTheRenewedCertificate)

@@ -15,6 +15,7 @@
 #include <QtCore/private/qlocale_p.h>
 #include <qpa/qwindowsysteminterface.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 
@@ -275,31 +276,64 @@ TEST_F(StepsTest, ApiHostIsTrustedThroughTheFetchedCaAlone)
     EXPECT_FALSE(window().state().serviceDoc);
 }
 
-TEST_F(StepsTest, EmptyCaCertificateMakesGenerationDoNothing)
+// A CA answer that is not certificates alone, and credentials the service
+// never issues or that would not last the day: the prompt says why, and the
+// window keeps what it showed. Of a CA answer with more certificates, the
+// window keeps the one the provider document names.
+TEST_F(StepsTest, RefusedAnswersOfTheCaAndCredentialsStepsChangeNothing)
 {
-    service->caBody = "";
-    service->dropCaFingerprint();
+    using namespace std::chrono;
+    const ScopedTimeZone utc("UTC0");
+    const auto unix = [](sys_seconds t) { return static_cast<long long>(t.time_since_epoch().count()); };
+    const sys_seconds now = sys_days(2026y / March / 5) + 14h + 7min + 9s;  // the window's clock
+    const KeyPair selfSigned = SelfSigned({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true,
+                                           .ecKey = true, .notBeforeUnix = unix(now - days(1)),
+                                           .notAfterUnix = unix(now + days(30))});
+    const KeyPair shortLived = ServiceFixture::pki().serviceCa.issue(
+        {.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true, .ecKey = true,
+         .notBeforeUnix = unix(now - days(89)), .notAfterUnix = unix(now + minutes(2))});
+    const std::string ca = service->caBody;
+    struct Case {
+        const char* button;
+        LoopbackServer& server;
+        const char* target;
+        std::string body;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"btnGetCACertData", service->web, "/ca.crt", "", "The service's answer holds no CA certificate."},
+        {"btnGetCACertData", service->web, "/ca.crt", ca + "<cert>\nplaceholder\n</cert>\n",
+         "The CA certificate holds text other than PEM certificate blocks."},
+        {"btnGetCertData", service->api, "/3/cert", selfSigned.privateKeyPem + selfSigned.certificatePem,
+         "The client certificate in the service's answer is self-signed, not issued by the service."},
+        {"btnGetCertData", service->api, "/3/cert", shortLived.privateKeyPem + shortLived.certificatePem,
+         "The client certificate in the service's answer runs out within a day."},
+    };
+    runSteps(1);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        if (c.button == std::string("btnGetCertData") && button("btnGetCACertData")->isEnabled()) {
+            // A second certificate after the named one, as while the service
+            // changes its CA: the API host is trusted through the named one.
+            service->web.route("/ca.crt", Ok(ca + ServiceFixture::pki().publicCa.certificatePem()));
+            failures.clear();
+            step("btnGetCACertData");
+            EXPECT_EQ(window().state().caCertText, ca);
+            EXPECT_EQ(text("caMemo"), WithCrLf(ca));
+            step("btnGetCapData");
+        }
+        c.server.route(c.target, Ok(c.body, "text/plain"));
+        const WindowSnapshot before = snapshot();
+        failures.clear();
+        click(c.button);
+        EXPECT_EQ(failures, Names{c.message});
+        EXPECT_TRUE(snapshot() == before);
+        EXPECT_TRUE(button(c.button)->isEnabled());
+    }
     service->serve();
-    // Trust for the API host then rests on the public stand-in alone, which
-    // did not issue it: serve the API host's documents through the web host.
-    service->providerBody.replace(service->providerBody.find(service->apiUri()), service->apiUri().size(),
-                                  service->webBase());
-    service->web.route("/provider.json", Ok(service->providerBody));
-    service->web.route("/3/config/eip-service.json", Ok(service->serviceBody));
-    service->web.route("/3/cert", Ok(service->certBody, "text/plain"));
-    runSteps(4);
-    EXPECT_EQ(text("caMemo"), "");
-    const WindowSnapshot before = snapshot();
-    click("btnGenerate");
-    showTab("TabSheet5");
-    pick("cmbOS", "Linux");
-    showTab("TabSheet4");
-    EXPECT_TRUE(failures.empty());
-    WindowSnapshot after = snapshot();
-    EXPECT_EQ(after.selected[3], 1);
-    after.selected[3] = before.selected[3];
-    EXPECT_TRUE(after == before) << "generation without a CA certificate changed the window";
-    EXPECT_EQ(window().state().selOS, "Linux") << "the pick is stored even when nothing is generated";
+    failures.clear();
+    step("btnGetCertData");
+    EXPECT_EQ(text("certMemo"), WithCrLf(service->certBody));
 }
 
 TEST_F(StepsTest, PicksRegenerateAndDiscardEdits)
@@ -309,9 +343,14 @@ TEST_F(StepsTest, PicksRegenerateAndDiscardEdits)
     const std::string hookUp = "up /etc/openvpn/update-resolv-conf";
     const std::string hookDown = "down /etc/openvpn/update-resolv-conf";
 
+    // Windows ends in its DNS line, Linux in the two hook lines instead.
+    const std::string blockOutsideDns = "\r\nsetenv opt block-outside-dns\r\n";
+    ASSERT_TRUE(windows.ends_with("</key>" + blockOutsideDns));
+    const std::string keyEnd = windows.substr(0, windows.size() - blockOutsideDns.size());
+
     pick("cmbOS", "Linux");
     EXPECT_EQ(window().state().selOS, "Linux");
-    EXPECT_EQ(text("profileMemo"), windows + "\r\n" + hookUp + "\r\n" + hookDown + "\r\n");
+    EXPECT_EQ(text("profileMemo"), keyEnd + "\r\n" + hookUp + "\r\n" + hookDown + "\r\n");
     pick("cmbOS", "Windows");
     EXPECT_EQ(text("profileMemo"), windows);
 
@@ -395,8 +434,9 @@ TEST_F(StepsTest, DownloadWritesTheAreaAsShownWithCrLfLines)
     FileDialog::setNextAnswer(QString::fromStdString(file));
     click("btnDownload");
     const std::string windows = readFile(file);
-    EXPECT_EQ(windows, text("profileMemo") + "\r\n");
-    EXPECT_TRUE(windows.ends_with("</key>\r\n"));
+    // The area's text ends in a line end already, as Linux's does.
+    EXPECT_EQ(windows, text("profileMemo"));
+    EXPECT_TRUE(windows.ends_with("</key>\r\nsetenv opt block-outside-dns\r\n"));
     EXPECT_EQ(windows.find('\n'), windows.find("\r\n") + 1) << "every line ends in CR LF";
 
     pick("cmbOS", "Linux");

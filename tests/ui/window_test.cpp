@@ -6,6 +6,8 @@
 
 #include "ui/FileDialog.h"
 
+#include "corvinel-version.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QCompleter>
@@ -231,7 +233,8 @@ TEST_F(WindowTest, StartsOnAboutWithSixTabsAndOnlyTheFirstStepEnabled)
 
 TEST_F(WindowTest, AboutPageTexts)
 {
-    const std::string credit = "Corvinel 1.0 by Test Author. More information: https://project.test/";
+    const std::string credit =
+        "Corvinel " CORVINEL_VERSION_SHORT " by Test Author. More information: https://project.test/";
     EXPECT_EQ(text("Memo1"),
               "This is a simple application that helps you retrive the VPN configuration data from Riseup servers "
               "and convert it into OpenVPN configuration files (.ovpn), if you're unable (or unwilling) to use their "

@@ -44,7 +44,7 @@ wine "$setup" /S || status=$?
 wineserver --wait
 installed="$(find "$WINEPREFIX/drive_c/users" -ipath '*/AppData/Local/Programs/Corvinel' -type d -print -quit)"
 [ -n "$installed" ] || fail "nothing installed under AppData\\Local\\Programs"
-for f in corvinel.exe corvinel-cli.exe uninstall.exe platforms/qwindows.dll; do
+for f in corvinel.exe corvinel-cli.exe uninstall.exe LICENSE.txt platforms/qwindows.dll; do
   [ -f "$installed/$f" ] || fail "the install lacks $f"
 done
 cmp -s "$folder/corvinel.exe" "$installed/corvinel.exe" || fail "the installed corvinel.exe differs from the folder's"
