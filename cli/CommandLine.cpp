@@ -3,6 +3,7 @@
 #include "cli/Arguments.h"
 #include "cli/ConnectionRenewal.h"
 #include "cli/HelpText.h"
+#include "cli/ProfileCopies.h"
 #include "cli/RenewalSchedule.h"
 #include "core/Capabilities.h"
 #include "core/Certificate.h"
@@ -278,6 +279,8 @@ public:
         // A renewal that could not be saved must not have a certificate
         // issued: neither the profile nor a connection it names.
         ImportedConnections imported(connections(), oldBlock, m_invocation.connection);
+        ProfileCopies copies({OpenVpnGuiConfigFolders(), m_context.out, m_context.err, m_invocation.verbose},
+                             oldBlock, path);
         held.checkCanBeReplaced();
         step("Getting a new client certificate");
         const RenewedProfile renewed =
@@ -290,9 +293,14 @@ public:
         if (renewed.caReplaced) {
             m_context.out << CaReplacedNotice << '\n';
         }
-        if (const int failed = imported.renew(fresh)) {
+        const int failed = imported.renew(fresh);
+        const int failedCopies = copies.renew(renewed);
+        if (failed) {
             throw Failure(std::to_string(failed) + " NetworkManager connection" + (failed == 1 ? "" : "s") +
                           " could not be renewed");
+        }
+        if (failedCopies) {
+            throw Failure(CopiesNotRenewedText(failedCopies));
         }
     }
 
@@ -577,7 +585,13 @@ const std::vector<Entry>& Entries()
                  "their cert and key files, which keep their owner and mode. A connection\n"
                  "that cannot be renewed is named with the reason and makes the exit status 1.\n"
                  "Without FILE, --connection renews that connection alone, trusting the CA\n"
-                 "in its ca file.\n",
+                 "in its ca file.\n"
+                 "\n"
+                 "On Windows, OpenVPN GUI's copies of FILE are renewed too: the profiles in\n"
+                 "%USERPROFILE%\\OpenVPN\\config and in the folder of OpenVPN GUI's setting\n"
+                 "config_dir, sub-folders included, whose <cert> block holds the certificate\n"
+                 "FILE held. Each keeps its encoding and line ends; one that cannot be renewed\n"
+                 "is named with the reason and makes the exit status 1.\n",
          },
          &Commands::renew},
         {{

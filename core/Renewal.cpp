@@ -181,19 +181,25 @@ RenewedProfile RenewProfile(const Settings& settings, const std::string& profile
     RenewedProfile renewed;
     renewed.credentials = std::move(fetched.credentials);
     renewed.caReplaced = fetched.newServiceCa.has_value();
-    const ClientCredentials& fresh = renewed.credentials;
+    renewed.newServiceCa = std::move(fetched.newServiceCa);
+    renewed.text = RenewedProfileText(profileText, renewed.credentials, renewed.newServiceCa);
+    return renewed;
+}
+
+std::string RenewedProfileText(const std::string& profileText, const ClientCredentials& fresh,
+                               const std::optional<std::string>& newServiceCa)
+{
     const std::string lineEnd = UniformLineEnd(profileText).value_or("\r\n");
     std::vector<NewBlock> blocks = NewCredentialBlocks(WithLineEnds(fresh.certificateBody, lineEnd),
                                                        WithLineEnds(fresh.keyBody, lineEnd), fresh.keyLabel, lineEnd);
-    if (fetched.newServiceCa) {
-        std::string ca = WithLineEnds(*fetched.newServiceCa, lineEnd);
+    if (newServiceCa) {
+        std::string ca = WithLineEnds(*newServiceCa, lineEnd);
         if (!ca.ends_with(lineEnd)) {
             ca += lineEnd;
         }
         blocks.push_back({"ca", "<ca>" + lineEnd + ca + "</ca>"});
     }
-    renewed.text = ReplaceBlocks(profileText, blocks);
-    return renewed;
+    return ReplaceBlocks(profileText, blocks);
 }
 
 std::string RenewProfileText(const std::string& profileText, const std::string& certificateBody,

@@ -66,6 +66,7 @@ struct RenewedProfile {
     std::string text;
     ClientCredentials credentials;
     bool caReplaced = false;  // the <ca> block holds the provider's new CA
+    std::optional<std::string> newServiceCa;  // that CA, when it took the <ca> block's place
 };
 
 // The whole renewal of a profile text, for every caller alike: refused as
@@ -77,6 +78,14 @@ struct RenewedProfile {
 // them so, the new blocks included; in any other the new blocks get CR LF.
 RenewedProfile RenewProfile(const Settings& settings, const std::string& profileText, const FetchFunction& fetch,
                             const PemReader& reader, const LocalClock& clock);
+
+// The profile text with the renewal's blocks: the <cert> and <key> blocks
+// replaced together, and the <ca> block with them when newServiceCa is set.
+// A text whose line ends are all alike keeps them so, the new blocks
+// included; in any other the new blocks get CR LF. Fails as
+// RenewProfileText does, and then nothing is replaced.
+std::string RenewedProfileText(const std::string& profileText, const ClientCredentials& fresh,
+                               const std::optional<std::string>& newServiceCa);
 
 // Replaces the <cert> and the <key> block of the profile (see ProfileBlock.h)
 // with blocks built from the new bodies, inserted as they are, with lineEnd

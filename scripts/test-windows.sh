@@ -55,3 +55,5 @@ tests/windows/cli_test.sh "$PWD/build/windows-app/package/Corvinel/corvinel-cli.
 # Both programs, the window on Xvfb, against the loopback stand-in of the
 # service, beside their Linux builds.
 tests/windows/service_test.sh "$PWD/build/asan/tools/service_standin" "$deps" "$qt"
+# OpenVPN GUI's copies of a profile, renewed with it.
+tests/windows/copies_test.sh "$PWD/build/asan/tools/service_standin" "$deps" "$qt"

@@ -220,6 +220,12 @@ that cannot be renewed is named with the reason and makes the exit status 1.
 Without FILE, --connection renews that connection alone, trusting the CA
 in its ca file.
 
+On Windows, OpenVPN GUI's copies of FILE are renewed too: the profiles in
+%USERPROFILE%\OpenVPN\config and in the folder of OpenVPN GUI's setting
+config_dir, sub-folders included, whose <cert> block holds the certificate
+FILE held. Each keeps its encoding and line ends; one that cannot be renewed
+is named with the reason and makes the exit status 1.
+
 Options:
   --connection NAME   the NetworkManager connection (its name or UUID) to
                       renew instead of looking for those imported from FILE

@@ -5,16 +5,18 @@
 fail() { echo "$name: $*" >&2; exit 1; }
 pass() { echo "$name: ok: $*"; }
 
-# The test's folder, $work; at the exit the processes in $programs, Wine and
-# Xvfb are ended and the folder removed.
+# The test's folder, $work; at the exit the processes in $programs, the
+# stand-in, Wine and Xvfb are ended and the folder removed.
 begin_test() {
   work="$(mktemp -d "${TMPDIR:-/tmp}/corvinel-$name.XXXXXX")"
   xvfb=
+  standin_pid=
   programs=()
   trap end_test EXIT
 }
 end_test() {
   stop_programs
+  [ -z "$standin_pid" ] || kill "$standin_pid" 2>/dev/null || true
   [ -z "$xvfb" ] || kill "$xvfb" 2>/dev/null || true
   wait 2>/dev/null || true
   rm -rf "$work"
@@ -36,6 +38,36 @@ new_wine_prefix() {
   unset WINEPATH QT_PLUGIN_PATH QT_QPA_PLATFORM
   DISPLAY= wineboot --init >/dev/null 2>&1
   wineserver --wait
+}
+
+# The loopback stand-in of the service, $1 (tools/service_standin), as
+# $standin_pid. Its settings lines, as cmake -D options pointing a build at
+# it: $linux_settings, and $windows_settings with its CA file's path as
+# Windows programs under Wine name it. A line "new-cert" written to file
+# descriptor 4 has it hand out a newly issued certificate from then on.
+start_standin() {
+  mkdir "$work/service"
+  mkfifo "$work/standin.in"
+  "$1" serve "$work/service" <"$work/standin.in" >"$work/settings" 2>"$work/standin.log" &
+  standin_pid=$!
+  exec 4>"$work/standin.in"
+  for _ in $(seq 100); do
+    [ "$(wc -l <"$work/settings")" -ge 3 ] && break
+    sleep 0.1
+  done
+  [ "$(wc -l <"$work/settings")" -ge 3 ] || fail "the stand-in did not start: $(cat "$work/standin.log")"
+  linux_settings=()
+  windows_settings=()
+  local line file
+  while IFS= read -r line; do
+    linux_settings+=("-D$line")
+    if [[ "$line" == CORVINEL_EXTRA_CA_FILE=* ]]; then
+      # Wine's drive Z: is the Linux root.
+      file="${line#*=}"
+      line="CORVINEL_EXTRA_CA_FILE=Z:${file//\//\\}"
+    fi
+    windows_settings+=("-D$line")
+  done <"$work/settings"
 }
 
 # Xvfb on a free display, as $DISPLAY; $xvfb is its process. Wine's desktop

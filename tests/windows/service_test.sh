@@ -25,32 +25,8 @@ name=service_test
 
 builds="$PWD/build/service-test"
 begin_test
-standin_pid=
-trap 'kill "$standin_pid" 2>/dev/null || true; end_test' EXIT
 
-# The stand-in; its settings lines say where it is.
-mkdir "$work/service"
-mkfifo "$work/standin.in"
-"$standin" serve "$work/service" <"$work/standin.in" >"$work/settings" 2>"$work/standin.log" &
-standin_pid=$!
-# Its input: a line "new-cert" has it hand out a newly issued certificate.
-exec 4>"$work/standin.in"
-for _ in $(seq 100); do
-  [ "$(wc -l <"$work/settings")" -ge 3 ] && break
-  sleep 0.1
-done
-[ "$(wc -l <"$work/settings")" -ge 3 ] || fail "the stand-in did not start: $(cat "$work/standin.log")"
-linux_settings=()
-windows_settings=()
-while IFS= read -r line; do
-  linux_settings+=("-D$line")
-  if [[ "$line" == CORVINEL_EXTRA_CA_FILE=* ]]; then
-    # Wine's drive Z: is the Linux root.
-    file="${line#*=}"
-    line="CORVINEL_EXTRA_CA_FILE=Z:${file//\//\\}"
-  fi
-  windows_settings+=("-D$line")
-done <"$work/settings"
+start_standin "$standin"
 
 # The programs, pointed at it.
 cmake --preset debug -B "$builds/linux" -DCORVINEL_BUILD_TESTS=OFF "${linux_settings[@]}" >/dev/null

@@ -1,0 +1,11 @@
+// OpenVPN GUI runs on Windows only.
+#include "cli/ProfileCopies.h"
+
+namespace corvinel {
+
+OpenVpnGuiFolders OpenVpnGuiConfigFolders()
+{
+    return {};
+}
+
+} // namespace corvinel
