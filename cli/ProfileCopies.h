@@ -26,7 +26,7 @@ struct OpenVpnGuiFolders {
 
 // This user's: "%USERPROFILE%\OpenVPN\config" and the folder the setting
 // config_dir under HKEY_CURRENT_USER\Software\OpenVPN-GUI names, with
-// config_ext's extension (ProfileCopyFoldersWindows.cpp). OpenVPN GUI runs
+// config_ext's extension (ProfileCopyFoldersOpenVpnGui.cpp). OpenVPN GUI runs
 // on Windows only: elsewhere there are none.
 OpenVpnGuiFolders OpenVpnGuiConfigFolders();
 

@@ -3,8 +3,8 @@
 
 // A profile's daily renewal ("renew FILE --if-expires-within 10") handed to
 // the system's own scheduler: the user manager's corvinel-renew@ timer on
-// Linux (SchedulePosix.cpp), a task of the user's in the Windows Task
-// Scheduler (ScheduleWindows.cpp). Paths and names are UTF-8.
+// Linux (ScheduleSystemd.cpp), a task of the user's in the Windows Task
+// Scheduler (ScheduleTaskScheduler.cpp). Paths and names are UTF-8.
 
 #include <string>
 

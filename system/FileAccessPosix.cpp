@@ -479,6 +479,8 @@ FileReplacement::FileReplacement(const std::string& path)
     std::string acl;
 #ifdef __linux__
     acl = CopyExtendedAttributes(d.target, d.fd);
+#else
+#error "FileReplacement keeps the old file's extended attributes and access list: port CopyExtendedAttributes"
 #endif
     // The caller's own file now: its owner is one of the others, and must
     // still read and write it through the group, the access list or the
