@@ -254,8 +254,8 @@ public:
             RenewNamedConnection(connections(), *m_invocation.connection, m_invocation.expiresWithinDays,
                                  m_context.services.clock(), [&](const RenewalSubject& subject) {
                                      step("Getting a new client certificate");
-                                     return FetchRenewalCredentials(m_settings, subject, m_fetch, m_reader,
-                                                                    m_context.services.clock);
+                                     return RenewCredentials(m_settings, subject, m_fetch, m_reader,
+                                                             m_context.services.clock);
                                  });
             return;
         }
@@ -277,7 +277,7 @@ public:
 
         // A renewal that could not be saved must not have a certificate
         // issued: neither the profile nor a connection it names.
-        ImportedConnections imported(connections(), oldBlock, m_invocation.connection);
+        ImportedConnections imported(connections(), ProfileSubject(file.text), m_invocation.connection);
         held.checkCanBeReplaced();
         step("Getting a new client certificate");
         const RenewedProfile renewed =
@@ -290,7 +290,7 @@ public:
         if (renewed.caReplaced) {
             m_context.out << CaReplacedNotice << '\n';
         }
-        if (const int failed = imported.renew(fresh)) {
+        if (const int failed = imported.renew(fresh, renewed.newServiceCa)) {
             throw Failure(std::to_string(failed) + " NetworkManager connection" + (failed == 1 ? "" : "s") +
                           " could not be renewed");
         }

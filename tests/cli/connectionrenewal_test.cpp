@@ -157,8 +157,10 @@ protected:
         err.str("");
         const ConnectionRenewalContext context{[&] { return listed; }, SystemPemReader(LinkedCertificateFunctions, &LocalWallClock), out, err, verbose,
                                                [](const CertificateFacts&) { return std::string("valid"); }};
-        ImportedConnections imported(context, ServiceFixture::pki().oldClient.certificatePem, name);
-        return imported.renew(credentials);
+        ImportedConnections imported(
+            context, RenewalSubject{ServiceFixture::pki().serviceCa.certificatePem(), ServiceFixture::pki().oldClient.certificatePem},
+            name);
+        return imported.renew(credentials, std::nullopt);
     }
 
     TempFolder folder;
