@@ -119,8 +119,8 @@ public:
             paths.push_back(connection.keyPath);
         }
         // Last, so that an ordinary renewal leaves it out (CredentialFiles::replace).
-        m_caHeld = formerCa && HoldsCa(connection.caPath, *formerCa) && !SameFile(connection.caPath, connection.certPath) &&
-                   !SameFile(connection.caPath, connection.keyPath);
+        m_caHeld = formerCa && HoldsCa(connection.caPath, *formerCa) &&
+                   !SameFile(connection.caPath, connection.certPath) && !SameFile(connection.caPath, connection.keyPath);
         if (m_caHeld) {
             paths.push_back(connection.caPath);
         }

@@ -157,9 +157,9 @@ protected:
         err.str("");
         const ConnectionRenewalContext context{[&] { return listed; }, SystemPemReader(LinkedCertificateFunctions, &LocalWallClock), out, err, verbose,
                                                [](const CertificateFacts&) { return std::string("valid"); }};
-        ImportedConnections imported(
-            context, RenewalSubject{ServiceFixture::pki().serviceCa.certificatePem(), ServiceFixture::pki().oldClient.certificatePem},
-            name);
+        const RenewalSubject profile{ServiceFixture::pki().serviceCa.certificatePem(),
+                                     ServiceFixture::pki().oldClient.certificatePem};
+        ImportedConnections imported(context, profile, name);
         return imported.renew(credentials, newServiceCa);
     }
 
