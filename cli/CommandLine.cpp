@@ -255,8 +255,8 @@ public:
             RenewNamedConnection(connections(), *m_invocation.connection, m_invocation.expiresWithinDays,
                                  m_context.services.clock(), [&](const RenewalSubject& subject) {
                                      step("Getting a new client certificate");
-                                     return FetchRenewalCredentials(m_settings, subject, m_fetch, m_reader,
-                                                                    m_context.services.clock);
+                                     return RenewCredentials(m_settings, subject, m_fetch, m_reader,
+                                                             m_context.services.clock);
                                  });
             return;
         }
@@ -278,7 +278,7 @@ public:
 
         // A renewal that could not be saved must not have a certificate
         // issued: neither the profile nor a connection it names.
-        ImportedConnections imported(connections(), oldBlock, m_invocation.connection);
+        ImportedConnections imported(connections(), ProfileSubject(file.text), m_invocation.connection);
         ProfileCopies copies({OpenVpnGuiConfigFolders(), m_context.out, m_context.err, m_invocation.verbose},
                              oldBlock, path);
         held.checkCanBeReplaced();
@@ -293,7 +293,7 @@ public:
         if (renewed.caReplaced) {
             m_context.out << CaReplacedNotice << '\n';
         }
-        const int failed = imported.renew(fresh);
+        const int failed = imported.renew(fresh, renewed.newServiceCa);
         const int failedCopies = copies.renew(renewed);
         if (failed) {
             throw Failure(std::to_string(failed) + " NetworkManager connection" + (failed == 1 ? "" : "s") +

@@ -33,6 +33,29 @@ std::string CertificateDigits(const std::string& text)
     return digits;
 }
 
+// The certificates of a text that holds nothing else, each as its digits;
+// nothing when it holds anything else or no certificate.
+std::optional<std::vector<std::string>> CertificatesOnly(const std::string& text)
+{
+    const std::optional<std::vector<std::string_view>> blocks = CertificateBlocksOnly(text);
+    if (!blocks || blocks->empty()) {
+        return std::nullopt;
+    }
+    std::vector<std::string> digits;
+    for (const std::string_view block : *blocks) {
+        digits.push_back(CertificateDigits(std::string(block)));
+    }
+    return digits;
+}
+
+// Whether the file holds these CA certificates and nothing else.
+bool HoldsCa(const std::string& path, const std::string& ca)
+{
+    const std::optional<std::string> held = path.empty() ? std::nullopt : ReadIfReadable(path);
+    const std::optional<std::vector<std::string>> certificates = held ? CertificatesOnly(*held) : std::nullopt;
+    return certificates && certificates == CertificatesOnly(ca);
+}
+
 std::string Quoted(const std::string& name)
 {
     return "\"" + name + "\"";
@@ -60,11 +83,13 @@ std::size_t KeyBlockAt(const std::string& text)
 }
 
 // A connection's cert and key files, read, checked and ready to take new
-// credentials, all before anything is fetched. The constructor throws
-// Failure with the reason the connection cannot be renewed.
+// credentials, all before anything is fetched; its ca file too when it holds
+// formerCa, the service CA a renewal may find replaced. A ca file holding
+// anything else is one the user chose, and stays as it is. The constructor
+// throws Failure with the reason the connection cannot be renewed.
 class ConnectionFiles {
 public:
-    explicit ConnectionFiles(const VpnConnectionFiles& connection)
+    ConnectionFiles(const VpnConnectionFiles& connection, const std::optional<std::string>& formerCa)
         : m_connection(connection)
     {
         for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"cert", connection.certPath},
@@ -89,50 +114,78 @@ public:
                           " is protected by a passphrase, which the new key would not be");
         }
         m_keyFirst = m_oneFile && KeyBlockAt(key) < m_oldCertificate.find("-----BEGIN CERTIFICATE-----");
-        m_files = std::make_unique<CredentialFiles>(
-            m_oneFile ? std::vector<std::string>{connection.certPath}
-                      : std::vector<std::string>{connection.certPath, connection.keyPath});
+        std::vector<std::string> paths{connection.certPath};
+        if (!m_oneFile) {
+            paths.push_back(connection.keyPath);
+        }
+        // Last, so that an ordinary renewal leaves it out (CredentialFiles::replace).
+        m_caHeld = formerCa && HoldsCa(connection.caPath, *formerCa) &&
+                   !SameFile(connection.caPath, connection.certPath) && !SameFile(connection.caPath, connection.keyPath);
+        if (m_caHeld) {
+            paths.push_back(connection.caPath);
+        }
+        m_files = std::make_unique<CredentialFiles>(paths);
     }
 
     const std::string& oldCertificate() const { return m_oldCertificate; }
 
     // The fresh certificate and key, as the import wrote the old ones: each
     // block alone, ending in a line break; in one file, in the order it had.
-    void install(const ClientCredentials& fresh)
+    // With them the provider's new CA, when it took the old one's place.
+    void install(const ClientCredentials& fresh, const std::optional<std::string>& newServiceCa)
     {
         const std::string certificate = RebuildPemBlock(CertificateLabel, fresh.certificateBody) + "\n";
         const std::string key = RebuildPemBlock(fresh.keyLabel, fresh.keyBody) + "\n";
+        std::vector<std::string> bytes;
         if (m_oneFile) {
-            m_files->replace({m_keyFirst ? key + certificate : certificate + key});
+            bytes.push_back(m_keyFirst ? key + certificate : certificate + key);
         } else {
-            m_files->replace({certificate, key});
+            bytes = {certificate, key};
         }
+        if (m_caHeld && newServiceCa) {
+            bytes.push_back(newServiceCa->ends_with('\n') ? *newServiceCa : *newServiceCa + "\n");
+        }
+        m_files->replace(bytes);
+        m_newServiceCa = newServiceCa;
     }
 
-    void sayRenewed(std::ostream& out) const
+    // Each file written is named on out; a ca file a new CA did not reach, on err.
+    void sayRenewed(const ConnectionRenewalContext& context) const
     {
-        out << "Renewed the NetworkManager connection " << Quoted(m_connection.name) << " ("
-            << m_connection.certPath;
+        context.out << "Renewed the NetworkManager connection " << Quoted(m_connection.name) << " ("
+                    << m_connection.certPath;
         if (!m_oneFile) {
-            out << ", " << m_connection.keyPath;
+            context.out << ", " << m_connection.keyPath;
         }
-        out << ")\n";
+        if (m_caHeld && m_newServiceCa) {
+            context.out << ", " << m_connection.caPath;
+        }
+        context.out << ")\n";
+        if (!m_caHeld && m_newServiceCa && !m_connection.caPath.empty() &&
+            !HoldsCa(m_connection.caPath, *m_newServiceCa)) {
+            context.err << "corvinel-cli: the NetworkManager connection " << Quoted(m_connection.name)
+                        << " keeps its CA file " << Quoted(m_connection.caPath)
+                        << ", which did not hold the service's former CA certificate alone\n";
+        }
     }
 
 private:
     VpnConnectionFiles m_connection;
     bool m_oneFile = false;
     bool m_keyFirst = false;
+    bool m_caHeld = false;
+    std::optional<std::string> m_newServiceCa;
     std::string m_oldCertificate;
     std::unique_ptr<CredentialFiles> m_files;
 };
 
 // A connection named for renewal: one that cannot be renewed fails the
 // whole command.
-std::unique_ptr<ConnectionFiles> NamedFiles(const VpnConnectionFiles& connection)
+std::unique_ptr<ConnectionFiles> NamedFiles(const VpnConnectionFiles& connection,
+                                            const std::optional<std::string>& formerCa)
 {
     try {
-        return std::make_unique<ConnectionFiles>(connection);
+        return std::make_unique<ConnectionFiles>(connection, formerCa);
     } catch (const Failure& failure) {
         throw Failure("The NetworkManager connection " + Quoted(connection.name) +
                       " cannot be renewed: " + failure.what());
@@ -175,14 +228,13 @@ struct ImportedConnections::Ready {
     std::string why;
 };
 
-ImportedConnections::ImportedConnections(const ConnectionRenewalContext& context,
-                                         const std::string& oldCertificateBlock,
+ImportedConnections::ImportedConnections(const ConnectionRenewalContext& context, const RenewalSubject& profile,
                                          const std::optional<std::string>& name)
     : m_context(context)
 {
     if (name) {
         const VpnConnectionFiles connection = OneNamed(context.listConnections(), *name);
-        m_connections.push_back({connection, NamedFiles(connection), {}});
+        m_connections.push_back({connection, NamedFiles(connection, profile.serviceCa), {}});
         return;
     }
     const NetworkManagerConnections listed = context.listConnections();
@@ -192,7 +244,7 @@ ImportedConnections::ImportedConnections(const ConnectionRenewalContext& context
         }
         return;
     }
-    const std::string old = CertificateDigits(oldCertificateBlock);
+    const std::string old = CertificateDigits(profile.formerCertificate);
     for (const VpnConnectionFiles& connection : listed.connections) {
         // A cert file this user cannot read is someone else's copy.
         const std::optional<std::string> held = ReadIfReadable(connection.certPath);
@@ -200,7 +252,7 @@ ImportedConnections::ImportedConnections(const ConnectionRenewalContext& context
             continue;
         }
         try {
-            m_connections.push_back({connection, std::make_unique<ConnectionFiles>(connection), {}});
+            m_connections.push_back({connection, std::make_unique<ConnectionFiles>(connection, profile.serviceCa), {}});
         } catch (const Failure& failure) {
             m_connections.push_back({connection, nullptr, failure.what()});
         }
@@ -209,7 +261,7 @@ ImportedConnections::ImportedConnections(const ConnectionRenewalContext& context
 
 ImportedConnections::~ImportedConnections() = default;
 
-int ImportedConnections::renew(const ClientCredentials& fresh)
+int ImportedConnections::renew(const ClientCredentials& fresh, const std::optional<std::string>& newServiceCa)
 {
     int failed = 0;
     for (Ready& ready : m_connections) {
@@ -217,8 +269,8 @@ int ImportedConnections::renew(const ClientCredentials& fresh)
             if (!ready.files) {
                 throw Failure(ready.why);
             }
-            ready.files->install(fresh);
-            ready.files->sayRenewed(m_context.out);
+            ready.files->install(fresh, newServiceCa);
+            ready.files->sayRenewed(m_context);
         } catch (const Failure& failure) {
             ++failed;
             m_context.err << "corvinel-cli: could not renew the NetworkManager connection "
@@ -230,7 +282,7 @@ int ImportedConnections::renew(const ClientCredentials& fresh)
 
 void RenewNamedConnection(const ConnectionRenewalContext& context, const std::string& name,
                           std::optional<int> expiresWithinDays, LocalDateTime now,
-                          const std::function<ClientCredentials(const RenewalSubject& subject)>& fetch)
+                          const std::function<RenewedCredentials(const RenewalSubject& subject)>& renew)
 {
     const VpnConnectionFiles connection = OneNamed(context.listConnections(), name);
     const std::string prefix = "The NetworkManager connection " + Quoted(connection.name);
@@ -242,7 +294,7 @@ void RenewNamedConnection(const ConnectionRenewalContext& context, const std::st
         throw Failure(prefix + " has no readable CA certificate in \"" + connection.caPath + "\"");
     }
     // Ready before the service is asked, so a renewal bound to fail issues nothing.
-    const std::unique_ptr<ConnectionFiles> files = NamedFiles(connection);
+    const std::unique_ptr<ConnectionFiles> files = NamedFiles(connection, *ca);
     const std::string oldBlock =
         RebuildPemBlock(CertificateLabel, ExtractPemBody(files->oldCertificate(), CertificateLabel));
     // A certificate that cannot be read is renewed whatever the option says.
@@ -252,11 +304,15 @@ void RenewNamedConnection(const ConnectionRenewalContext& context, const std::st
                     << context.expiryText(*old) << "; nothing to do.\n";
         return;
     }
-    const ClientCredentials fresh = fetch(RenewalSubject{*ca, oldBlock});
-    files->install(fresh);
-    files->sayRenewed(context.out);
+    const RenewedCredentials renewed = renew(RenewalSubject{*ca, oldBlock});
+    const ClientCredentials& fresh = renewed.credentials;
+    files->install(fresh, renewed.newServiceCa);
+    files->sayRenewed(context);
     context.out << "Old certificate: " << (old ? context.expiryText(*old) : "unreadable") << '\n'
                 << "New certificate: " << context.expiryText(fresh.certificate) << '\n';
+    if (renewed.newServiceCa) {
+        context.out << CaReplacedNotice << '\n';
+    }
 }
 
 } // namespace corvinel

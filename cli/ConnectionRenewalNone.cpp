@@ -12,7 +12,7 @@ namespace corvinel {
 
 struct ImportedConnections::Ready {};
 
-ImportedConnections::ImportedConnections(const ConnectionRenewalContext& context, const std::string&,
+ImportedConnections::ImportedConnections(const ConnectionRenewalContext& context, const RenewalSubject&,
                                          const std::optional<std::string>& name)
     : m_context(context)
 {
@@ -27,13 +27,13 @@ ImportedConnections::ImportedConnections(const ConnectionRenewalContext& context
 
 ImportedConnections::~ImportedConnections() = default;
 
-int ImportedConnections::renew(const ClientCredentials&)
+int ImportedConnections::renew(const ClientCredentials&, const std::optional<std::string>&)
 {
     return 0;
 }
 
 void RenewNamedConnection(const ConnectionRenewalContext& context, const std::string& name, std::optional<int>,
-                          LocalDateTime, const std::function<ClientCredentials(const RenewalSubject&)>&)
+                          LocalDateTime, const std::function<RenewedCredentials(const RenewalSubject&)>&)
 {
     throw Failure("NetworkManager cannot be asked for the connection \"" + name + "\"",
                   context.listConnections().unavailable);

@@ -89,7 +89,8 @@ bool SameCertificate(const std::string& a, const std::string& b, const PemReader
     return fingerprint && fingerprint == reader.sha256Fingerprint(b);
 }
 
-// The profile's own service CA and the certificate it holds now.
+} // namespace
+
 RenewalSubject ProfileSubject(const std::string& profileText)
 {
     RenewalSubject subject;
@@ -103,8 +104,6 @@ RenewalSubject ProfileSubject(const std::string& profileText)
     subject.formerCertificate = ProfileCertificateBlock(profileText);
     return subject;
 }
-
-} // namespace
 
 ClientCredentials FetchRenewalCredentials(const Settings& settings, const RenewalSubject& subject,
                                           const FetchFunction& fetch, const PemReader& reader,

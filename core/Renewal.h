@@ -25,6 +25,11 @@ struct RenewalSubject {
     std::string formerCertificate;
 };
 
+// A profile's renewal subject: the service CA its <ca> block holds, and the
+// certificate in its <cert> block. Throws Failure ("The profile's <ca> block
+// cannot be read: ...") when a <ca> block cannot be told apart.
+RenewalSubject ProfileSubject(const std::string& profileText);
+
 // Fetches settings.renewalCertUrl (https only) and takes out both blocks,
 // checked as the client certificate step checks them, against the subject;
 // the clock is read after the fetch.

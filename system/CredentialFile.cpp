@@ -6,6 +6,8 @@
 #include <QFileInfo>
 #include <QString>
 
+#include <algorithm>
+
 namespace corvinel {
 namespace {
 
@@ -59,14 +61,16 @@ CredentialFiles::~CredentialFiles() = default;
 
 void CredentialFiles::replace(const std::vector<std::string>& bytes)
 {
+    // Those left out are never written; their new files go when this does.
+    const std::size_t count = std::min(bytes.size(), m_replacements.size());
     std::size_t index = 0;
     try {
-        for (; index < m_replacements.size(); ++index) {
-            m_replacements[index]->write(bytes.at(index));
+        for (; index < count; ++index) {
+            m_replacements[index]->write(bytes[index]);
         }
         // The last one is never put back: it alone needs no old file kept.
-        for (index = 0; index < m_replacements.size(); ++index) {
-            if (index + 1 < m_replacements.size()) {
+        for (index = 0; index < count; ++index) {
+            if (index + 1 < count) {
                 m_replacements[index]->commitKeepingOld();
             } else {
                 m_replacements[index]->commit();

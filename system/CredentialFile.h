@@ -29,9 +29,10 @@ public:
     CredentialFiles(const CredentialFiles&) = delete;
     CredentialFiles& operator=(const CredentialFiles&) = delete;
 
-    // The new bytes of each file, in the constructor's order; when one
-    // cannot be put in place, those put before it get their old files
-    // back. Throws Failure. Once only.
+    // The new bytes of each file, in the constructor's order; files past
+    // the last bytes given keep theirs. When one cannot be put in place,
+    // those put before it get their old files back. Throws Failure. Once
+    // only.
     void replace(const std::vector<std::string>& bytes);
 
 private:

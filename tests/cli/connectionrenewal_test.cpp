@@ -151,14 +151,16 @@ protected:
     std::string path(const std::string& name) const { return folder.path() + "/" + name; }
 
     int renew(const NetworkManagerConnections& listed, const std::optional<std::string>& name = {},
-              bool verbose = false)
+              bool verbose = false, const std::optional<std::string>& newServiceCa = {})
     {
         out.str("");
         err.str("");
         const ConnectionRenewalContext context{[&] { return listed; }, SystemPemReader(LinkedCertificateFunctions, &LocalWallClock), out, err, verbose,
                                                [](const CertificateFacts&) { return std::string("valid"); }};
-        ImportedConnections imported(context, ServiceFixture::pki().oldClient.certificatePem, name);
-        return imported.renew(credentials);
+        const RenewalSubject profile{ServiceFixture::pki().serviceCa.certificatePem(),
+                                     ServiceFixture::pki().oldClient.certificatePem};
+        ImportedConnections imported(context, profile, name);
+        return imported.renew(credentials, newServiceCa);
     }
 
     TempFolder folder;
@@ -209,6 +211,65 @@ TEST_F(ConnectionRenewalTest, RenewsTheConnectionsHoldingTheOldCertificateAndNam
     EXPECT_EQ(FailureText([&] { renew({"", {locked}}, "locked"); }),
               "The NetworkManager connection \"locked\" cannot be renewed: the key in \"" + locked.keyPath +
                   "\" is protected by a passphrase, which the new key would not be");
+}
+
+// The service's new CA goes only into ca files that held the profile's CA
+// alone, as the import wrote them; any other is the user's own choice. A
+// renewal without a new CA writes no ca file.
+TEST_F(ConnectionRenewalTest, ANewServiceCaReplacesOnlyTheCaFilesHoldingTheOldOneAlone)
+{
+    static const TestCa newCa("Corvinel Test Service CA 2");
+    const std::string oldCa = ServiceFixture::pki().serviceCa.certificatePem();
+    const std::string oldCertificate = ServiceFixture::pki().oldClient.certificatePem;
+    struct Case {
+        std::string name;
+        std::string ca;  // what its ca file holds
+        bool replaced;
+        bool said;  // on err, as left with another CA
+    };
+    const Case cases[] = {
+        // The import copies the block with CR LF and adds a line break.
+        {"imported", WithLineEnds(oldCa, "\r\n") + "\n", true, false},
+        {"bundle", oldCa + newCa.certificatePem(), false, true},
+        {"other", ServiceFixture::pki().publicCa.certificatePem(), false, true},
+        {"commented", "# the service's CA\n" + oldCa, false, true},
+        {"updated", newCa.certificatePem(), false, false},
+    };
+    std::vector<VpnConnectionFiles> connections;
+    for (const Case& c : cases) {
+        connections.push_back(imported(c.name, oldCertificate));
+        WriteFile(connections.back().caPath, c.ca);
+    }
+    const std::size_t files = EntriesIn(folder.path());
+
+    EXPECT_EQ(renew({"", connections}), 0) << err.str();
+    EXPECT_EQ(err.str(), "");
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(ReadFile(connections[i].caPath), cases[i].ca) << cases[i].name;
+        EXPECT_NE(out.str().find("\"" + cases[i].name + "\" (" + connections[i].certPath + ", " +
+                                 connections[i].keyPath + ")\n"),
+                  std::string::npos)
+            << out.str();
+        WriteFile(connections[i].certPath, oldCertificate);
+    }
+    // Nothing left of the replacements not made.
+    EXPECT_EQ(EntriesIn(folder.path()), files);
+
+    EXPECT_EQ(renew({"", connections}, std::nullopt, false, newCa.certificatePem()), 0) << err.str();
+    std::string said;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        EXPECT_EQ(ReadFile(connections[i].caPath), c.replaced ? newCa.certificatePem() : c.ca) << c.name;
+        EXPECT_NE(out.str().find("\"" + c.name + "\" (" + connections[i].certPath + ", " + connections[i].keyPath +
+                                 (c.replaced ? ", " + connections[i].caPath : "") + ")\n"),
+                  std::string::npos)
+            << out.str();
+        if (c.said) {
+            said += "corvinel-cli: the NetworkManager connection \"" + c.name + "\" keeps its CA file \"" +
+                    connections[i].caPath + "\", which did not hold the service's former CA certificate alone\n";
+        }
+    }
+    EXPECT_EQ(err.str(), said);
 }
 
 TEST_F(ConnectionRenewalTest, WithoutNetworkManagerNothingHappensAndOnlyVerboseSaysSo)

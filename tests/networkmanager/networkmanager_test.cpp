@@ -96,6 +96,25 @@ protected:
         return fresh;
     }
 
+    // From now on the service's CA is ca: the provider document names it, and
+    // the API host's certificate and the new client certificates come from it.
+    KeyPair rotateServiceCaTo(const TestCa& ca)
+    {
+        const std::string oldFingerprint = CertificateSha256(service->caBody);
+        service->caBody = ca.certificatePem();
+        service->providerBody.replace(service->providerBody.find(oldFingerprint), oldFingerprint.size(),
+                                      CertificateSha256(ca.certificatePem()));
+        service->serve();
+        rotatedApi = std::make_unique<LoopbackServer>(
+            LoopbackServer::Tls{ca.issue({.commonName = "127.0.0.1", .ipAddresses = {"127.0.0.1"}})}, "127.0.0.1");
+        const KeyPair fresh = ca.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true});
+        rotatedApi->route("/3/cert", Ok(fresh.privateKeyPem + fresh.certificatePem, "text/plain"));
+        Settings settings = service->settings();
+        settings.renewalCertUrl = "https://127.0.0.1:" + std::to_string(rotatedApi->port()) + "/3/cert";
+        WriteSettingsFile(path("settings"), settings);
+        return fresh;
+    }
+
     // An OpenVPN server in gatewayNet at the address the profile names for
     // its first gateway; its log shows each certificate a client presents.
     std::unique_ptr<GroupProcess> startGateway(const NetworkNamespace& gatewayNet) const
@@ -124,6 +143,7 @@ protected:
     // Where a sandboxed unit sees it: its private /tmp would hide the daemon's bus.
     TempFolder folder{SandboxParent()};
     std::unique_ptr<ServiceFixture> service;
+    std::unique_ptr<LoopbackServer> rotatedApi;
     std::unique_ptr<NetworkManagerWorld> world;
 };
 
@@ -176,6 +196,59 @@ TEST_F(NetworkManagerTest, RenewingAProfileRenewsTheConnectionsImportedFromIt)
     // NetworkManager still names the same files.
     const ProcessResult shown = nmcli({"-g", "vpn.data", "connection", "show", "riseup"});
     EXPECT_NE(shown.out.find("cert = " + certFile("riseup", "cert")), std::string::npos) << shown.out;
+}
+
+// The service rotates its CA: its gateways are re-issued under the new one,
+// so a connection still trusting the old one no longer connects. The new CA
+// reaches the connection's ca file with the new credentials, whether the
+// connection is renewed with its profile or alone; a ca file the user made
+// (here a bundle) stays as it is, and the renewal says so.
+TEST_F(NetworkManagerTest, ARotatedServiceCaReplacesTheCaFileTheImportMade)
+{
+    generateAndImport("riseup");
+    fs::copy_file(path("riseup.ovpn"), path("bundled.ovpn"));
+    ASSERT_EQ(nmcli({"connection", "import", "type", "openvpn", "file", path("bundled.ovpn")}).status, 0);
+    static const TestCa other("Corvinel Test Other CA");
+    const std::string bundle = path("bundle-ca.pem");
+    WriteFile(bundle, ServiceFixture::pki().serviceCa.certificatePem() + other.certificatePem());
+    ASSERT_EQ(nmcli({"connection", "modify", "bundled", "+vpn.data", "ca=" + bundle}).status, 0);
+    const std::string ca = certFile("riseup", "ca");
+    const mode_t caMode = StateOf(ca).mode;
+
+    static const TestCa second("Corvinel Test Service CA 2");
+    KeyPair fresh = rotateServiceCaTo(second);
+    ProcessResult renewed = cli({"renew", path("riseup.ovpn")});
+    ASSERT_EQ(renewed.status, 0) << renewed.out << renewed.err;
+    EXPECT_NE(renewed.out.find("\nRenewed the NetworkManager connection \"riseup\" (" + certFile("riseup", "cert") +
+                               ", " + certFile("riseup", "key") + ", " + ca + ")\n"),
+              std::string::npos)
+        << renewed.out;
+    EXPECT_NE(renewed.out.find("\nThe service's CA certificate changed; the profile now holds the new one.\n"),
+              std::string::npos)
+        << renewed.out;
+    EXPECT_EQ(renewed.err, "corvinel-cli: the NetworkManager connection \"bundled\" keeps its CA file \"" + bundle +
+                               "\", which did not hold the service's former CA certificate alone\n");
+    EXPECT_EQ(StateOf(ca).bytes, second.certificatePem());
+    EXPECT_EQ(StateOf(ca).mode, caMode);
+    EXPECT_EQ(ReadFile(certFile("riseup", "cert")), fresh.certificatePem);
+    EXPECT_EQ(ReadFile(certFile("bundled", "cert")), fresh.certificatePem);
+    EXPECT_EQ(ReadFile(bundle), ServiceFixture::pki().serviceCa.certificatePem() + other.certificatePem());
+
+    // The connection alone: its ca file is the CA the renewal trusts first.
+    static const TestCa third("Corvinel Test Service CA 3");
+    fresh = rotateServiceCaTo(third);
+    renewed = cli({"renew", "--connection", "riseup"});
+    ASSERT_EQ(renewed.status, 0) << renewed.out << renewed.err;
+    EXPECT_TRUE(renewed.out.starts_with("Renewed the NetworkManager connection \"riseup\" (" +
+                                        certFile("riseup", "cert") + ", " + certFile("riseup", "key") + ", " + ca +
+                                        ")\nOld certificate: "))
+        << renewed.out;
+    EXPECT_TRUE(renewed.out.ends_with("\nThe service's CA certificate changed; the profile now holds the new one.\n"))
+        << renewed.out;
+    EXPECT_EQ(renewed.err, "");
+    EXPECT_EQ(ReadFile(ca), third.certificatePem());
+    EXPECT_EQ(ReadFile(certFile("riseup", "cert")), fresh.certificatePem);
+    EXPECT_EQ(ReadFile(certFile("riseup", "key")), fresh.privateKeyPem);
 }
 
 // A profile with fallback gateways, for Windows: the import keeps every
