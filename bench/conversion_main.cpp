@@ -3,11 +3,11 @@
 //
 //   corvinel_bench_conversion PROVIDER-DOCUMENT-URL EXTRA-CA-FILE
 #include "certificate/SystemPemReader.h"
-#include "core/Capabilities.h"
 #include "core/ConversionState.h"
 #include "core/Credentials.h"
 #include "core/Failure.h"
 #include "core/Provider.h"
+#include "core/ServiceDocument.h"
 #include "core/Settings.h"
 #include "net/ServiceFetch.h"
 

@@ -2,11 +2,11 @@
 
 #include "ui_MainWindow.h"
 
-#include "core/Capabilities.h"
 #include "core/Credentials.h"
 #include "core/Profile.h"
 #include "core/Provider.h"
 #include "core/Renewal.h"
+#include "core/ServiceDocument.h"
 #include "ui/AccessibleInterfaces.h"
 #include "ui/FailureGuard.h"
 #include "ui/RenewalOffer.h"
@@ -327,7 +327,7 @@ void MainWindow::btnGetCapDataClick()
     GatewayListener listener;
     listener.gatewaysFound = [this] { m_ui->cmbGateway->clear(); };
     listener.gatewayRead = [this](const std::string& host) { appendUnselected(*m_ui->cmbGateway, host); };
-    CapabilitiesView view;
+    ServiceDocumentView view;
     {
         BusyCursor busy;
         view = FetchServiceDocument(m_state, m_fetch, listener);
