@@ -2,7 +2,7 @@
 // in a process of its own (timed whole by corvinel_bench_process):
 //
 //   corvinel_bench_conversion PROVIDER-DOCUMENT-URL EXTRA-CA-FILE
-#include "certificate/SystemPemReader.h"
+#include "certificate/SystemCertificateChecks.h"
 #include "core/ConversionState.h"
 #include "core/Credentials.h"
 #include "core/Failure.h"
@@ -25,9 +25,9 @@ corvinel::LocalDateTime Utc(std::chrono::sys_seconds instant)
     return corvinel::LocalDateTime(instant.time_since_epoch());
 }
 
-corvinel::PemReader Reader()
+corvinel::CertificateChecks Reader()
 {
-    return corvinel::SystemPemReader(corvinel::LinkedCertificateFunctions, &Utc);
+    return corvinel::SystemCertificateChecks(corvinel::LinkedCertificateFunctions, &Utc);
 }
 
 } // namespace

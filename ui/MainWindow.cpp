@@ -100,7 +100,7 @@ MainWindow::MainWindow(const Settings& settings, Services services, QWidget* par
     , m_settings(settings)
     , m_clock(std::move(services.clock))
     , m_fetch(std::move(services.fetch))
-    , m_pemReader(std::move(services.reader))
+    , m_certificateChecks(std::move(services.checks))
     , m_regional(SystemRegionalSettings())
 {
     initUiResources();
@@ -312,7 +312,7 @@ void MainWindow::btnGetCACertDataClick()
 {
     {
         BusyCursor busy;
-        FetchCaCertificate(m_state, m_fetch, m_pemReader);
+        FetchCaCertificate(m_state, m_fetch, m_certificateChecks);
     }
     SetAreaText(*m_ui->caMemo, m_state.caCertText);
     m_ui->btnGetCapData->setEnabled(true);
@@ -349,7 +349,7 @@ void MainWindow::btnGetCertDataClick()
 {
     {
         BusyCursor busy;
-        FetchClientCredentials(m_state, m_fetch, m_clock, m_pemReader,
+        FetchClientCredentials(m_state, m_fetch, m_clock, m_certificateChecks,
                                [this] { SetAreaText(*m_ui->certMemo, m_state.clientCertText); });
     }
     for (QWidget* control : std::initializer_list<QWidget*>{m_ui->cmbGateway, m_ui->cmbPort, m_ui->cmbProto,
@@ -424,7 +424,7 @@ void MainWindow::btnLoadProfileClick()
     m_ui->lblCertValidity->setAccessibleDescription({});
     LoadLinesFromFile(*m_ui->renewMemo, m_dlgOpen.fileName());
     const std::string block = ProfileCertificateBlock(AreaText(*m_ui->renewMemo));
-    showCertificateValidity(block.empty() ? std::nullopt : m_pemReader.certificate(block));
+    showCertificateValidity(block.empty() ? std::nullopt : m_certificateChecks.certificate(block));
     m_ui->btnRenewCert->setEnabled(true);
     m_ui->btnSaveProfile->setEnabled(true);
 }
@@ -434,7 +434,7 @@ void MainWindow::btnRenewCertClick()
     RenewedProfile renewed;
     {
         BusyCursor busy;
-        renewed = RenewProfile(m_settings, AreaText(*m_ui->renewMemo), m_fetch, m_pemReader, m_clock);
+        renewed = RenewProfile(m_settings, AreaText(*m_ui->renewMemo), m_fetch, m_certificateChecks, m_clock);
     }
     SetAreaText(*m_ui->renewMemo, renewed.text);
     showCertificateValidity(renewed.credentials.certificate);

@@ -71,7 +71,7 @@ private:
     Settings m_settings;
     LocalClock m_clock;
     FetchFunction m_fetch;
-    PemReader m_pemReader;
+    CertificateChecks m_certificateChecks;
     RegionalSettings m_regional;
     ConversionState m_state;
     FileDialog m_dlgSave{FileDialog::Kind::Save};

@@ -9,7 +9,7 @@
 #include "core/ServiceDocument.h"
 #include "support/FailureOf.h"
 #include "support/TestPki.h"
-#include "support/UtcPemReader.h"
+#include "support/UtcCertificateChecks.h"
 #include "Fetched.h"
 #include "TextLines.h"
 
@@ -356,10 +356,10 @@ TEST(ServiceDocument, FourStepsThenAProfileEachFetchTrustingWhatItShould)
 
     ConversionState state;
     FetchProviderDocument(state, settings, service.function());
-    FetchCaCertificate(state, service.function(), UtcPemReader());
+    FetchCaCertificate(state, service.function(), UtcCertificateChecks());
     const ServiceDocumentView view = FetchServiceDocument(state, service.function());
     EXPECT_EQ(view.gateways, (Names{"vpn01-par.riseup.test", "vpn07-ams.riseup.test"}));
-    FetchClientCredentials(state, service.function(), clock, UtcPemReader());
+    FetchClientCredentials(state, service.function(), clock, UtcCertificateChecks());
     // The web host is trusted through the usual authorities, the API host
     // through the service CA the second step fetched.
     EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{"https://web.test/provider.json", ""},
