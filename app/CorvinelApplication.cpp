@@ -62,14 +62,14 @@ bool CorvinelApplication::notify(QObject* receiver, QEvent* event)
 
 int CorvinelApplication::run(const std::function<std::unique_ptr<QWidget>()>& createMainWindow)
 {
-    std::unique_ptr<QWidget> frmMain;
+    std::unique_ptr<QWidget> mainWindow;
     try {
-        frmMain = createMainWindow();
+        mainWindow = createMainWindow();
     } catch (...) {
         ShowFailure(std::current_exception());
         return EXIT_FAILURE;
     }
-    frmMain->show();
+    mainWindow->show();
     return exec();
 }
 

@@ -5,14 +5,14 @@
 #include "config/BuildSettings.h"
 #include "net/NetServices.h"
 #include "system/LocalClock.h"
-#include "ui/TfrmMain.h"
+#include "ui/MainWindow.h"
 
 int main(int argc, char** argv)
 {
     corvinel::CorvinelApplication app(argc, argv);
     return app.run([] {
         const corvinel::Settings settings = corvinel::BuildSettings();
-        return std::make_unique<corvinel::TfrmMain>(
+        return std::make_unique<corvinel::MainWindow>(
             settings, corvinel::NetServices(corvinel::NetModule::ForProgram(), settings, &corvinel::LocalNow,
                                             &corvinel::LocalWallClock));
     });

@@ -2,12 +2,12 @@
 // in a process of its own (timed whole by corvinel_bench_process):
 //
 //   corvinel_bench_conversion PROVIDER-DOCUMENT-URL EXTRA-CA-FILE
-#include "certificate/SystemPemReader.h"
-#include "core/Capabilities.h"
+#include "certificate/SystemCertificateChecks.h"
 #include "core/ConversionState.h"
 #include "core/Credentials.h"
 #include "core/Failure.h"
 #include "core/Provider.h"
+#include "core/ServiceDocument.h"
 #include "core/Settings.h"
 #include "net/ServiceFetch.h"
 
@@ -25,9 +25,9 @@ corvinel::LocalDateTime Utc(std::chrono::sys_seconds instant)
     return corvinel::LocalDateTime(instant.time_since_epoch());
 }
 
-corvinel::PemReader Reader()
+corvinel::CertificateChecks Reader()
 {
-    return corvinel::SystemPemReader(corvinel::LinkedCertificateFunctions, &Utc);
+    return corvinel::SystemCertificateChecks(corvinel::LinkedCertificateFunctions, &Utc);
 }
 
 } // namespace

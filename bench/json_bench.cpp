@@ -99,7 +99,7 @@ void JsonDisplayText(benchmark::State& state)
 }
 BENCHMARK(JsonDisplayText)->Apply(Sizes);
 
-// What the provider and capabilities steps do with a body: read it, then show it.
+// What the provider and service document steps do with a body: read it, then show it.
 void JsonReadAndDisplay(benchmark::State& state)
 {
     const std::string& body = Document(static_cast<int>(state.range(0)));

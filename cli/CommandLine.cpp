@@ -5,7 +5,6 @@
 #include "cli/HelpText.h"
 #include "cli/ProfileCopies.h"
 #include "cli/RenewalSchedule.h"
-#include "core/Capabilities.h"
 #include "core/Certificate.h"
 #include "core/Chars.h"
 #include "core/Credentials.h"
@@ -15,6 +14,7 @@
 #include "core/ProfileSummary.h"
 #include "core/Provider.h"
 #include "core/Renewal.h"
+#include "core/ServiceDocument.h"
 #include "core/TextEncoding.h"
 #include "system/FileAccess.h"
 #include "system/MessageText.h"
@@ -144,7 +144,7 @@ public:
         , m_context(context)
         , m_settings(context.settings)
         , m_fetch(context.services.fetch)
-        , m_reader(context.services.reader)
+        , m_checks(context.services.checks)
     {
         if (invocation.provider) {
             m_settings.providerDocumentUrl = *invocation.provider;
@@ -235,7 +235,7 @@ public:
         const std::vector<std::string> fallbacks = fallbackGateways(details, chosen.host, choice, times);
 
         step("Getting a client certificate");
-        FetchClientCredentials(state, m_fetch, m_context.services.clock, m_reader);
+        FetchClientCredentials(state, m_fetch, m_context.services.clock, m_checks);
         const std::optional<std::string> profile =
             RenderProfile(state, m_settings, SystemRegionalSettings(), fallbacks);
         if (!profile) {
@@ -255,7 +255,7 @@ public:
             RenewNamedConnection(connections(), *m_invocation.connection, m_invocation.expiresWithinDays,
                                  m_context.services.clock(), [&](const RenewalSubject& subject) {
                                      step("Getting a new client certificate");
-                                     return RenewCredentials(m_settings, subject, m_fetch, m_reader,
+                                     return RenewCredentials(m_settings, subject, m_fetch, m_checks,
                                                              m_context.services.clock);
                                  });
             return;
@@ -268,7 +268,7 @@ public:
         RequireRenewable(file, *m_invocation.file);
         // A certificate that cannot be read is renewed whatever the option says.
         const std::string oldBlock = ProfileCertificateBlock(file.text);
-        const std::optional<CertificateFacts> old = m_reader.certificate(oldBlock);
+        const std::optional<CertificateFacts> old = m_checks.certificate(oldBlock);
         const LocalDateTime now = m_context.services.clock();
         if (old && m_invocation.expiresWithinDays && DaysLeft(old->notAfter, now) > *m_invocation.expiresWithinDays) {
             m_context.out << "The certificate in " << *m_invocation.file << " is " << ExpiryText(*old, now)
@@ -284,7 +284,7 @@ public:
         held.checkCanBeReplaced();
         step("Getting a new client certificate");
         const RenewedProfile renewed =
-            RenewProfile(m_settings, file.text, m_fetch, m_reader, m_context.services.clock);
+            RenewProfile(m_settings, file.text, m_fetch, m_checks, m_context.services.clock);
         const ClientCredentials& fresh = renewed.credentials;
         held.replace(renewed.text, file.encoding);
         m_context.out << "Renewed the client certificate in " << *m_invocation.file << '\n'
@@ -332,7 +332,7 @@ public:
             << "Port:              " << value(summary.remotePort) << '\n'
             << "Protocol:          " << value(summary.protocol) << '\n';
         const std::string block = ProfileCertificateBlock(file.text);
-        const std::optional<CertificateFacts> facts = m_reader.certificate(block);
+        const std::optional<CertificateFacts> facts = m_checks.certificate(block);
         if (facts) {
             const LocalDateTime now = m_context.services.clock();
             const int days = DaysLeft(facts->notAfter, now);
@@ -359,7 +359,7 @@ private:
         step("Getting provider data");
         FetchProviderDocument(state, m_settings, m_fetch);
         step("Getting the CA certificate");
-        FetchCaCertificate(state, m_fetch, m_reader);
+        FetchCaCertificate(state, m_fetch, m_checks);
         step("Getting the VPN capabilities");
         FetchServiceDocument(state, m_fetch);
         return ReadGatewayDetails(*state.serviceDoc);
@@ -398,7 +398,7 @@ private:
     ConnectionRenewalContext connections() const
     {
         const LocalDateTime now = m_context.services.clock();
-        return {&ListOpenVpnConnections, m_reader, m_context.out, m_context.err, m_invocation.verbose,
+        return {&ListOpenVpnConnections, m_checks, m_context.out, m_context.err, m_invocation.verbose,
                 [now](const CertificateFacts& facts) { return ExpiryText(facts, now); }};
     }
 
@@ -423,7 +423,7 @@ private:
     CommandLineContext& m_context;
     Settings m_settings;
     FetchFunction m_fetch;
-    PemReader m_reader;
+    CertificateChecks m_checks;
 };
 
 // The options and commands of corvinel-cli, each described once: the

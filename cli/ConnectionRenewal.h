@@ -21,7 +21,7 @@ namespace corvinel {
 
 struct ConnectionRenewalContext {
     std::function<NetworkManagerConnections()> listConnections;
-    PemReader reader;
+    CertificateChecks reader;
     std::ostream& out;
     std::ostream& err;
     bool verbose = false;

@@ -28,9 +28,10 @@ enum class IssuerRelation {
     NotIssuedByCa,  // names one of them but is not signed by it, or does not parse
 };
 
-// Parsing PEM blocks takes a crypto library, which core does not know: the
-// caller hands the readers in, as it hands in the clock.
-struct PemReader {
+// Reading certificates and keys and checking issuers, key matches and
+// fingerprints takes a crypto library, which core does not know: the caller
+// hands the checks in, as it hands in the clock.
+struct CertificateChecks {
     // The facts of a "CERTIFICATE" block, or nothing when it does not parse.
     std::function<std::optional<CertificateFacts>(const std::string& block)> certificate;
     // Whether a private-key block parses.

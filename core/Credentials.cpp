@@ -18,7 +18,7 @@ bool Blank(const std::string& body)
 
 } // namespace
 
-ClientCredentials ReadClientCredentials(const std::string& answer, const PemReader& reader)
+ClientCredentials ReadClientCredentials(const std::string& answer, const CertificateChecks& checks)
 {
     // A profile with an empty or broken block can never connect, and a
     // renewal with one would overwrite working credentials: refuse both here.
@@ -44,24 +44,24 @@ ClientCredentials ReadClientCredentials(const std::string& answer, const PemRead
     // else would go in with it.
     const std::optional<CertificateFacts> facts =
         IsBase64Lines(credentials.certificateBody)
-            ? reader.certificate(RebuildPemBlock(CertificateLabel, credentials.certificateBody))
+            ? checks.certificate(RebuildPemBlock(CertificateLabel, credentials.certificateBody))
             : std::nullopt;
     if (!facts) {
         throw Failure("The client certificate in the service's answer cannot be read.");
     }
     credentials.certificate = *facts;
     if (!IsBase64Lines(credentials.keyBody) ||
-        !reader.privateKey(RebuildPemBlock(credentials.keyLabel, credentials.keyBody))) {
+        !checks.privateKey(RebuildPemBlock(credentials.keyLabel, credentials.keyBody))) {
         throw Failure("The private key in the service's answer cannot be read.");
     }
     return credentials;
 }
 
 void CheckNewCredentials(const ClientCredentials& credentials, const std::string* issuerCa,
-                         const std::string* formerIssuer, LocalDateTime now, const PemReader& reader)
+                         const std::string* formerIssuer, LocalDateTime now, const CertificateChecks& checks)
 {
     const std::string certificate = RebuildPemBlock(CertificateLabel, credentials.certificateBody);
-    if (!reader.keyBelongs(certificate, RebuildPemBlock(credentials.keyLabel, credentials.keyBody))) {
+    if (!checks.keyBelongs(certificate, RebuildPemBlock(credentials.keyLabel, credentials.keyBody))) {
         throw Failure("The private key in the service's answer does not belong to its client certificate.");
     }
     // Its own issuer, it vouches for nothing: the service's gateways never
@@ -70,7 +70,7 @@ void CheckNewCredentials(const ClientCredentials& credentials, const std::string
         throw Failure("The client certificate in the service's answer is self-signed, not issued by the service.");
     }
     if (issuerCa) {
-        switch (reader.issuedBy(certificate, *issuerCa)) {
+        switch (checks.issuedBy(certificate, *issuerCa)) {
         case IssuerRelation::IssuedByCa:
             break;
         case IssuerRelation::OtherIssuer:
@@ -96,16 +96,16 @@ void CheckNewCredentials(const ClientCredentials& credentials, const std::string
 }
 
 void FetchClientCredentials(ConversionState& state, const FetchFunction& fetch, const LocalClock& clock,
-                            const PemReader& reader, const std::function<void()>& bodyStored)
+                            const CertificateChecks& checks, const std::function<void()>& bodyStored)
 {
     const std::string url = CertificateUrl(state);
     RequireHttps("client certificate", url);
     std::string text = fetch(url, state.caCertText);
     RequireNoClosingTag("client certificate", text, {"</cert>", "</key>"});
-    const ClientCredentials credentials = ReadClientCredentials(text, reader);
+    const ClientCredentials credentials = ReadClientCredentials(text, checks);
     // An empty CA text leaves nothing to check against, and no profile can be
     // made without one: generation refuses then.
-    CheckNewCredentials(credentials, state.caCertText.empty() ? nullptr : &state.caCertText, nullptr, clock(), reader);
+    CheckNewCredentials(credentials, state.caCertText.empty() ? nullptr : &state.caCertText, nullptr, clock(), checks);
     state.clientCertText = std::move(text);
     if (bodyStored) {
         bodyStored();

@@ -23,7 +23,7 @@ struct ClientCredentials {
 // Takes the certificate and the private key out of the service's answer and
 // checks that both are there, hold nothing but base64 and line breaks, and
 // parse. Throws Failure naming what is wrong.
-ClientCredentials ReadClientCredentials(const std::string& answer, const PemReader& reader);
+ClientCredentials ReadClientCredentials(const std::string& answer, const CertificateChecks& checks);
 
 // How far ahead of the clock a new certificate's start may lie: the service
 // backdates its certificates, but the two clocks may disagree a little.
@@ -41,7 +41,7 @@ inline constexpr std::chrono::hours MinimumValidityLeft{24};
 // service may sign its clients with a client CA it does not publish; but in
 // place of a certificate (formerIssuer given) only from the same issuer.
 void CheckNewCredentials(const ClientCredentials& credentials, const std::string* issuerCa,
-                         const std::string* formerIssuer, LocalDateTime now, const PemReader& reader);
+                         const std::string* formerIssuer, LocalDateTime now, const CertificateChecks& checks);
 
 // Step 4: fetches the certificate address (https only), checks the answer
 // and checks it against caCertText (unless empty) and the clock read after
@@ -50,7 +50,7 @@ void CheckNewCredentials(const ClientCredentials& credentials, const std::string
 // body then), reads the clock again for certCreated and takes certExpires
 // from the certificate. A failure stores nothing.
 void FetchClientCredentials(ConversionState& state, const FetchFunction& fetch, const LocalClock& clock,
-                            const PemReader& reader, const std::function<void()>& bodyStored = {});
+                            const CertificateChecks& checks, const std::function<void()>& bodyStored = {});
 
 } // namespace corvinel
 

@@ -1,8 +1,8 @@
 #include "core/Gateways.h"
 
-#include "core/Capabilities.h"
 #include "core/Chars.h"
 #include "core/Failure.h"
+#include "core/ServiceDocument.h"
 
 #include <algorithm>
 #include <iterator>

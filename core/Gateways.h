@@ -19,7 +19,7 @@ struct GatewayDetails {
     std::vector<std::string> ports;       // of its OpenVPN transport, as listed
 };
 
-// One entry per element of "gateways", in order. The capabilities step has
+// One entry per element of "gateways", in order. The service document step has
 // read the hosts already; what else is missing or of another kind is left
 // empty rather than failing. Protocols and ports come from the "openvpn"
 // element of "capabilities"/"transport" (API version 3) or, where there is

@@ -69,7 +69,7 @@ void RequireHttps(const std::string& what, const std::string& url)
     }
 }
 
-void FetchCaCertificate(ConversionState& state, const FetchFunction& fetch, const PemReader& reader)
+void FetchCaCertificate(ConversionState& state, const FetchFunction& fetch, const CertificateChecks& checks)
 {
     RequireHttps("CA certificate", state.caCertUri);
     std::optional<std::string> expected;
@@ -89,7 +89,7 @@ void FetchCaCertificate(ConversionState& state, const FetchFunction& fetch, cons
     }
     std::vector<std::string> fingerprints;
     for (const std::string_view block : *blocks) {
-        const std::optional<std::string> fingerprint = reader.sha256Fingerprint(std::string(block));
+        const std::optional<std::string> fingerprint = checks.sha256Fingerprint(std::string(block));
         if (!fingerprint) {
             throw Failure("The CA certificate cannot be read.");
         }

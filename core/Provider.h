@@ -31,7 +31,7 @@ void ReadProviderDocument(const std::string& body, ConversionState& state);
 // provider document has a "ca_cert_fingerprint" ("SHA256: " and 64
 // hexadecimal digits), one of them must have it, and caCertText holds that
 // one alone, its block as served with the line break after it.
-void FetchCaCertificate(ConversionState& state, const FetchFunction& fetch, const PemReader& reader);
+void FetchCaCertificate(ConversionState& state, const FetchFunction& fetch, const CertificateChecks& checks);
 
 // Throws Failure "The <what> must be fetched over https, not from "<url>"."
 // for any other scheme: the CA and the credentials are not to be read or

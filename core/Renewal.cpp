@@ -67,26 +67,26 @@ std::vector<NewBlock> NewCredentialBlocks(std::string_view certificateBody, std:
 
 // Whether the CA has run out or runs out within the renewal window. One that
 // cannot be read is left to the fetch to judge.
-bool CaRunsOut(const std::string& caText, const PemReader& reader, LocalDateTime now)
+bool CaRunsOut(const std::string& caText, const CertificateChecks& checks, LocalDateTime now)
 {
-    const std::optional<CertificateFacts> ca = reader.certificate(caText);
+    const std::optional<CertificateFacts> ca = checks.certificate(caText);
     return ca && ca->notAfter <= now + std::chrono::days(CaRenewalWindowDays);
 }
 
 // The service's current CA as the first two steps take it: from the provider
 // document, which is trusted through the system's authorities.
-std::string ProviderCa(const Settings& settings, const FetchFunction& fetch, const PemReader& reader)
+std::string ProviderCa(const Settings& settings, const FetchFunction& fetch, const CertificateChecks& checks)
 {
     ConversionState state;
     FetchProviderDocument(state, settings, fetch);
-    FetchCaCertificate(state, fetch, reader);
+    FetchCaCertificate(state, fetch, checks);
     return state.caCertText;
 }
 
-bool SameCertificate(const std::string& a, const std::string& b, const PemReader& reader)
+bool SameCertificate(const std::string& a, const std::string& b, const CertificateChecks& checks)
 {
-    const std::optional<std::string> fingerprint = reader.sha256Fingerprint(a);
-    return fingerprint && fingerprint == reader.sha256Fingerprint(b);
+    const std::optional<std::string> fingerprint = checks.sha256Fingerprint(a);
+    return fingerprint && fingerprint == checks.sha256Fingerprint(b);
 }
 
 } // namespace
@@ -106,24 +106,24 @@ RenewalSubject ProfileSubject(const std::string& profileText)
 }
 
 ClientCredentials FetchRenewalCredentials(const Settings& settings, const RenewalSubject& subject,
-                                          const FetchFunction& fetch, const PemReader& reader,
+                                          const FetchFunction& fetch, const CertificateChecks& checks,
                                           const LocalClock& clock)
 {
     RequireHttps("client certificate", settings.renewalCertUrl);
     const std::string response = fetch(settings.renewalCertUrl, subject.serviceCa.value_or(""));
     RequireNoClosingTag("client certificate", response, {"</cert>", "</key>"});
-    ClientCredentials credentials = ReadClientCredentials(response, reader);
+    ClientCredentials credentials = ReadClientCredentials(response, checks);
     // The new certificate must come from the service CA too, or the gateways
     // that trust it would refuse it. The clock is read now that the answer is
     // here, so that a certificate issued a moment ago is not taken as one from
     // the future.
     const std::optional<CertificateFacts> former =
-        subject.formerCertificate.empty() ? std::nullopt : reader.certificate(subject.formerCertificate);
+        subject.formerCertificate.empty() ? std::nullopt : checks.certificate(subject.formerCertificate);
     // A self-signed certificate (an earlier version took them) names no
     // issuer a real one must share.
     const std::string* formerIssuer = former && !former->selfIssued ? &former->issuer : nullptr;
     CheckNewCredentials(credentials, subject.serviceCa ? &*subject.serviceCa : nullptr, formerIssuer, clock(),
-                        reader);
+                        checks);
     return credentials;
 }
 
@@ -139,22 +139,23 @@ void RequireRenewableProfile(std::string_view profileText, const std::string& wh
 }
 
 RenewedCredentials RenewCredentials(const Settings& settings, const RenewalSubject& subject,
-                                    const FetchFunction& fetch, const PemReader& reader, const LocalClock& clock)
+                                    const FetchFunction& fetch, const CertificateChecks& checks,
+                                    const LocalClock& clock)
 {
     RenewedCredentials renewed;
     std::optional<std::string> providerCa;
-    if (subject.serviceCa && CaRunsOut(*subject.serviceCa, reader, clock())) {
-        providerCa = ProviderCa(settings, fetch, reader);
+    if (subject.serviceCa && CaRunsOut(*subject.serviceCa, checks, clock())) {
+        providerCa = ProviderCa(settings, fetch, checks);
     } else {
         try {
-            renewed.credentials = FetchRenewalCredentials(settings, subject, fetch, reader, clock);
+            renewed.credentials = FetchRenewalCredentials(settings, subject, fetch, checks, clock);
             return renewed;
         } catch (const Failure& failure) {
             // Without a CA of the subject's there is none to replace.
             if (!subject.serviceCa || failure.kind() != FailureKind::ServerNotTrusted) {
                 throw;
             }
-            providerCa = ProviderCa(settings, fetch, reader);
+            providerCa = ProviderCa(settings, fetch, checks);
         }
     }
     // The provider document, trusted through the system's authorities,
@@ -165,18 +166,18 @@ RenewedCredentials RenewCredentials(const Settings& settings, const RenewalSubje
     RenewalSubject rotated = subject;
     rotated.serviceCa = *providerCa;
     rotated.formerCertificate.clear();
-    renewed.credentials = FetchRenewalCredentials(settings, rotated, fetch, reader, clock);
-    if (!SameCertificate(*subject.serviceCa, *providerCa, reader)) {
+    renewed.credentials = FetchRenewalCredentials(settings, rotated, fetch, checks, clock);
+    if (!SameCertificate(*subject.serviceCa, *providerCa, checks)) {
         renewed.newServiceCa = std::move(providerCa);
     }
     return renewed;
 }
 
 RenewedProfile RenewProfile(const Settings& settings, const std::string& profileText, const FetchFunction& fetch,
-                            const PemReader& reader, const LocalClock& clock)
+                            const CertificateChecks& checks, const LocalClock& clock)
 {
     RequireRenewableProfile(profileText, "The profile");
-    RenewedCredentials fetched = RenewCredentials(settings, ProfileSubject(profileText), fetch, reader, clock);
+    RenewedCredentials fetched = RenewCredentials(settings, ProfileSubject(profileText), fetch, checks, clock);
     RenewedProfile renewed;
     renewed.credentials = std::move(fetched.credentials);
     renewed.caReplaced = fetched.newServiceCa.has_value();

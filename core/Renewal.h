@@ -34,7 +34,7 @@ RenewalSubject ProfileSubject(const std::string& profileText);
 // checked as the client certificate step checks them, against the subject;
 // the clock is read after the fetch.
 ClientCredentials FetchRenewalCredentials(const Settings& settings, const RenewalSubject& subject,
-                                          const FetchFunction& fetch, const PemReader& reader,
+                                          const FetchFunction& fetch, const CertificateChecks& checks,
                                           const LocalClock& clock);
 
 // How many days before the service CA runs out a renewal already asks the
@@ -60,7 +60,8 @@ struct RenewedCredentials {
 // for trusting that CA. They must come from it, or from the issuer of the
 // certificate they replace. An ordinary renewal keeps its one request.
 RenewedCredentials RenewCredentials(const Settings& settings, const RenewalSubject& subject,
-                                    const FetchFunction& fetch, const PemReader& reader, const LocalClock& clock);
+                                    const FetchFunction& fetch, const CertificateChecks& checks,
+                                    const LocalClock& clock);
 
 // Refuses a profile text a renewal cannot rewrite: one without a <cert> or a
 // <key> block ("<what> holds no <cert> block to renew."), or whose block is
@@ -82,7 +83,7 @@ struct RenewedProfile {
 // provider's CA took its place. A text whose line ends are all alike keeps
 // them so, the new blocks included; in any other the new blocks get CR LF.
 RenewedProfile RenewProfile(const Settings& settings, const std::string& profileText, const FetchFunction& fetch,
-                            const PemReader& reader, const LocalClock& clock);
+                            const CertificateChecks& checks, const LocalClock& clock);
 
 // The profile text with the renewal's blocks: the <cert> and <key> blocks
 // replaced together, and the <ca> block with them when newServiceCa is set.

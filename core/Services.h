@@ -29,7 +29,7 @@ using ConnectTimesFunction = std::function<std::vector<std::optional<std::chrono
 // the real ones; tests hand in their own.
 struct Services {
     FetchFunction fetch;
-    PemReader reader;
+    CertificateChecks checks;
     ConnectTimesFunction connectTimes;
     LocalClock clock;
 };

@@ -12,7 +12,7 @@ Services NetServices(std::shared_ptr<const NetModule> module, const Settings& se
     Services services;
     services.fetch =
         ServiceFetch(module, settings.extraCaFile, settings.readTimeoutSeconds, settings.requestTimeoutSeconds);
-    services.reader = SystemPemReader(
+    services.checks = SystemCertificateChecks(
         [module] {
             const NetFunctions& functions = module->functions();
             return CertificateFunctions{functions.ReadCertificate, functions.ReadsAsPrivateKey, functions.CheckIssuer,

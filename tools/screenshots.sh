@@ -64,7 +64,7 @@ done
 sleep 1
 "$standin" grab "$window" docs/screenshot-about.png
 
-# The centres of the four step buttons and of Generate (see ui/TfrmMain.ui).
+# The centres of the four step buttons and of Generate (see ui/MainWindow.ui).
 for at in "93 376" "263 376" "433 376" "603 376" "147 411"; do
   # shellcheck disable=SC2086
   xdotool mousemove --window "$window" $at click 1

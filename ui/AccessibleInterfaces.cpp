@@ -1,7 +1,7 @@
 #include "ui/AccessibleInterfaces.h"
 
 #include "ui/ClickableLabel.h"
-#include "ui/TfrmMain.h"
+#include "ui/MainWindow.h"
 
 #include <QAccessibleWidget>
 #include <QKeySequence>
@@ -72,7 +72,7 @@ QAccessibleInterface* CreateInterface(const QString& className, QObject* object)
     if (className == QLatin1String(ClickableLabel::staticMetaObject.className())) {
         return new AccessibleClickableLabel(static_cast<ClickableLabel*>(object));
     }
-    if (className == QLatin1String(TfrmMain::staticMetaObject.className())) {
+    if (className == QLatin1String(MainWindow::staticMetaObject.className())) {
         return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
     }
     return nullptr;

@@ -5,14 +5,14 @@
 // a loopback address.
 
 #include "acceptance/OpenVpnWorld.h"
-#include "certificate/SystemPemReader.h"
+#include "certificate/SystemCertificateChecks.h"
 #include "cli/CliFixture.h"
-#include "core/Capabilities.h"
 #include "core/Credentials.h"
-#include "core/Profile.h"
 #include "core/Pem.h"
+#include "core/Profile.h"
 #include "core/Provider.h"
 #include "core/Renewal.h"
+#include "core/ServiceDocument.h"
 #include "system/LocalClock.h"
 #include "system/SystemRegionalSettings.h"
 #include "ui/TextArea.h"
@@ -111,9 +111,10 @@ protected:
         ConversionState state;
         const FetchFunction fetch = service->fetch();
         FetchProviderDocument(state, service->settings(), fetch);
-        FetchCaCertificate(state, fetch, SystemPemReader(LinkedCertificateFunctions, &LocalWallClock));
+        FetchCaCertificate(state, fetch, SystemCertificateChecks(LinkedCertificateFunctions, &LocalWallClock));
         EXPECT_EQ(FetchServiceDocument(state, fetch).gateways.front(), Gateway);
-        FetchClientCredentials(state, fetch, clock, SystemPemReader(LinkedCertificateFunctions, &LocalWallClock));
+        FetchClientCredentials(state, fetch, clock,
+                               SystemCertificateChecks(LinkedCertificateFunctions, &LocalWallClock));
         return state;
     }
 
@@ -138,7 +139,7 @@ protected:
         QPlainTextEdit area;
         LoadLinesFromFile(area, QString::fromStdString(profilePath));
         SetAreaText(area, RenewProfile(service->settings(), AreaText(area), service->fetch(),
-                                       SystemPemReader(LinkedCertificateFunctions, &LocalWallClock), &LocalNow)
+                                       SystemCertificateChecks(LinkedCertificateFunctions, &LocalWallClock), &LocalNow)
                               .text);
         SaveLinesToFile(area, QString::fromStdString(profilePath));
     }

@@ -209,11 +209,11 @@ TEST_F(ApplicationTest, StartUpFailureIsPromptedAndEndsTheProgram)
     ASSERT_NE(app, nullptr);
     ErrorPrompt::setNextAnswer(ErrorPrompt::Answer::Ok);
     const int code = app->run([]() -> std::unique_ptr<QWidget> {
-        throw Failure("Form resource TfrmMain not found");
+        throw Failure("Form resource MainWindow not found");
     });
     EXPECT_EQ(code, EXIT_FAILURE);
     ASSERT_TRUE(ErrorPrompt::lastShown().has_value());
-    EXPECT_EQ(ErrorPrompt::lastShown()->text, Prompt("Form resource TfrmMain not found."));
+    EXPECT_EQ(ErrorPrompt::lastShown()->text, Prompt("Form resource MainWindow not found."));
 }
 
 TEST_F(ApplicationTest, RunShowsTheWindowAndEndsWhenItCloses)

@@ -2,7 +2,7 @@
 #include "certificate/Certificate.h"
 
 #include "support/TestPki.h"
-#include "support/UtcPemReader.h"
+#include "support/UtcCertificateChecks.h"
 
 #include <openssl/bio.h>
 #include <openssl/err.h>

@@ -2,7 +2,7 @@
 // which connections a renewal picks, what it writes into their files, and
 // what it refuses. The connection list is given as NetworkManager would
 // answer (tests/networkmanager runs the real daemon); the files are real.
-#include "certificate/SystemPemReader.h"
+#include "certificate/SystemCertificateChecks.h"
 #include "cli/CliFixture.h"
 #include "cli/ConnectionRenewal.h"
 #include "core/Failure.h"
@@ -134,7 +134,7 @@ protected:
     void SetUp() override
     {
         const KeyPair& fresh = ServiceFixture::pki().client;
-        credentials = ReadClientCredentials(fresh.privateKeyPem + fresh.certificatePem, SystemPemReader(LinkedCertificateFunctions, &LocalWallClock));
+        credentials = ReadClientCredentials(fresh.privateKeyPem + fresh.certificatePem, SystemCertificateChecks(LinkedCertificateFunctions, &LocalWallClock));
     }
 
     // A connection as the plugin's import leaves it: three files named after it.
@@ -155,7 +155,7 @@ protected:
     {
         out.str("");
         err.str("");
-        const ConnectionRenewalContext context{[&] { return listed; }, SystemPemReader(LinkedCertificateFunctions, &LocalWallClock), out, err, verbose,
+        const ConnectionRenewalContext context{[&] { return listed; }, SystemCertificateChecks(LinkedCertificateFunctions, &LocalWallClock), out, err, verbose,
                                                [](const CertificateFacts&) { return std::string("valid"); }};
         const RenewalSubject profile{ServiceFixture::pki().serviceCa.certificatePem(),
                                      ServiceFixture::pki().oldClient.certificatePem};

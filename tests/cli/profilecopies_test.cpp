@@ -3,7 +3,7 @@
 // it refuses. The folders are given as OpenVPN GUI's setting would name
 // them (tests/windows/copies_test.sh reads them from Wine's registry); the
 // files are real.
-#include "certificate/SystemPemReader.h"
+#include "certificate/SystemCertificateChecks.h"
 #include "cli/CliFixture.h"
 #include "cli/ProfileCopies.h"
 #include "system/LocalClock.h"
@@ -49,7 +49,7 @@ protected:
     {
         const KeyPair& fresh = ServiceFixture::pki().client;
         renewed.credentials = ReadClientCredentials(fresh.privateKeyPem + fresh.certificatePem,
-                                                    SystemPemReader(LinkedCertificateFunctions, &LocalWallClock));
+                                                    SystemCertificateChecks(LinkedCertificateFunctions, &LocalWallClock));
     }
 
     std::string path(const std::string& name) const { return folder.path() + "/" + name; }

@@ -134,9 +134,9 @@ protected:
 
     void showRenewPage()
     {
-        showTab("TabSheet6");
-        clickWidget(find<QLabel>("Image1"));
-        showTab("TabSheet7");
+        showTab("aboutPage");
+        clickWidget(find<QLabel>("aboutPicture"));
+        showTab("renewPage");
     }
 };
 

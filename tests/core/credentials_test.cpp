@@ -6,7 +6,7 @@
 #include "core/Pem.h"
 #include "support/FailureOf.h"
 #include "support/TestPki.h"
-#include "support/UtcPemReader.h"
+#include "support/UtcCertificateChecks.h"
 #include "Fetched.h"
 
 #include <gtest/gtest.h>
@@ -70,7 +70,7 @@ protected:
         state.certExpires = Earlier + std::chrono::days(84);
         log.clear();
         return FailureOf([&] {
-            FetchClientCredentials(state, service.function(), clock(), UtcPemReader(), [&] {
+            FetchClientCredentials(state, service.function(), clock(), UtcCertificateChecks(), [&] {
                 log.push_back(state.clientCertText == body ? "stored" : "not stored");
             });
         });
@@ -321,13 +321,15 @@ TEST_F(CredentialsTest, OnlyOverHttps)
     for (const std::string apiUri : {"http://api.test", "ftp://api.test", "api.test", ""}) {
         state.apiUri = apiUri;
         service = {};
-        EXPECT_EQ(FailureOf([&] { FetchClientCredentials(state, service.function(), clock(), UtcPemReader()); }),
+        EXPECT_EQ(FailureOf([&] {
+                      FetchClientCredentials(state, service.function(), clock(), UtcCertificateChecks());
+                  }),
                   "The client certificate must be fetched over https, not from \"" + apiUri + "/3/cert\".");
         EXPECT_TRUE(service.requests.empty());
     }
     state.apiUri = "HTTPS://api.test";
     service = {};
-    EXPECT_EQ(FailureOf([&] { FetchClientCredentials(state, service.function(), clock(), UtcPemReader()); }),
+    EXPECT_EQ(FailureOf([&] { FetchClientCredentials(state, service.function(), clock(), UtcCertificateChecks()); }),
               "Unexpected response status code: 404");
 }
 

@@ -5,7 +5,7 @@
 #include "core/Provider.h"
 #include "support/FailureOf.h"
 #include "support/TestPki.h"
-#include "support/UtcPemReader.h"
+#include "support/UtcCertificateChecks.h"
 #include "Fetched.h"
 
 #include <gtest/gtest.h>
@@ -226,7 +226,7 @@ TEST_F(ProviderTest, CaCertificateIsStoredByteForByteFromItsAddress)
         else
             service.answer(caUrl, c.body);
         service.requests.clear();
-        EXPECT_EQ(FailureOf([&] { FetchCaCertificate(state, service.function(), UtcPemReader()); }), c.message);
+        EXPECT_EQ(FailureOf([&] { FetchCaCertificate(state, service.function(), UtcCertificateChecks()); }), c.message);
         EXPECT_EQ(state.caCertText, c.message.empty() ? c.body : "kept");
         EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{caUrl, ""}}));
     }
@@ -295,7 +295,7 @@ TEST_F(ProviderTest, CaCertificateOnlyOverHttpsAndWithTheNamedFingerprint)
         service.answer(caUrl, c.body);
         FetchProviderDocument(state, settings, service.function());
         state.caCertText = "kept";
-        EXPECT_EQ(FailureOf([&] { FetchCaCertificate(state, service.function(), UtcPemReader()); }), c.message);
+        EXPECT_EQ(FailureOf([&] { FetchCaCertificate(state, service.function(), UtcCertificateChecks()); }), c.message);
         EXPECT_EQ(state.caCertText, c.message.empty() ? c.stored : "kept");
         EXPECT_EQ(service.requests.size(), c.fetched ? 2u : 1u);
     }
@@ -304,7 +304,7 @@ TEST_F(ProviderTest, CaCertificateOnlyOverHttpsAndWithTheNamedFingerprint)
         service = {};
         service.answer(ProviderUrl, R"({"api_uri":"x","api_version":"3","ca_cert_uri":")" + address + "\"}");
         FetchProviderDocument(state, settings, service.function());
-        EXPECT_EQ(FailureOf([&] { FetchCaCertificate(state, service.function(), UtcPemReader()); }),
+        EXPECT_EQ(FailureOf([&] { FetchCaCertificate(state, service.function(), UtcCertificateChecks()); }),
                   "The CA certificate must be fetched over https, not from \"" + address + "\".");
         EXPECT_EQ(service.requests.size(), 1u) << address;
     }

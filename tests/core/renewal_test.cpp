@@ -7,7 +7,7 @@
 #include "core/TextEncoding.h"
 #include "support/FailureOf.h"
 #include "support/TestPki.h"
-#include "support/UtcPemReader.h"
+#include "support/UtcCertificateChecks.h"
 #include "Fetched.h"
 
 #include <gtest/gtest.h>
@@ -280,7 +280,7 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
         };
         RenewedProfile renewed;
         EXPECT_EQ(FailureOf([&] {
-                      renewed = RenewProfile(settings, c.profile, service.function(), UtcPemReader(), clock);
+                      renewed = RenewProfile(settings, c.profile, service.function(), UtcCertificateChecks(), clock);
                   }),
                   c.message);
         const std::vector<Fetched::Request> requests =
@@ -310,7 +310,8 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
         settings.renewalCertUrl = address;
         Fetched service;
         EXPECT_EQ(FailureOf([&] {
-                      RenewProfile(settings, caBlock + blocks, service.function(), UtcPemReader(), [&] { return now; });
+                      RenewProfile(settings, caBlock + blocks, service.function(), UtcCertificateChecks(),
+                                   [&] { return now; });
                   }),
                   "The client certificate must be fetched over https, not from \"" + address + "\".");
         EXPECT_TRUE(service.requests.empty());
@@ -331,7 +332,7 @@ TEST(Renewal, NewBlocksTakeTheProfilesLineEnds)
         Fetched service;
         // As served: LF line ends.
         service.answer(settings.renewalCertUrl, fresh.certificatePem + fresh.privateKeyPem);
-        return RenewProfile(settings, profile, service.function(), UtcPemReader(),
+        return RenewProfile(settings, profile, service.function(), UtcCertificateChecks(),
                             [] { return ToLocalDateTime({2026, 3, 1, 10, 15, 30}); })
             .text;
     };
@@ -387,7 +388,7 @@ TEST(Renewal, SubjectOutsideAProfile)
         Fetched service;
         service.answer(settings.renewalCertUrl, c.answer.certificatePem + c.answer.privateKeyPem);
         EXPECT_EQ(FailureOf([&] {
-                      FetchRenewalCredentials(settings, c.subject, service.function(), UtcPemReader(),
+                      FetchRenewalCredentials(settings, c.subject, service.function(), UtcCertificateChecks(),
                                               [] { return ToLocalDateTime({2026, 3, 1, 10, 15, 30}); });
                   }),
                   c.message)
@@ -439,7 +440,7 @@ TEST(Renewal, RotatedServiceCaComesFromTheProviderDocument)
                "</cert>\r\n<key>\r\n" + crlf(fresh.privateKeyPem) + "</key>\r\n";
     };
     // The clock: a day into the old CA's year, or five days before its end.
-    const LocalDateTime caEnd = UtcPemReader().certificate(oldCa.certificatePem())->notAfter;
+    const LocalDateTime caEnd = UtcCertificateChecks().certificate(oldCa.certificatePem())->notAfter;
     const LocalDateTime early = caEnd - std::chrono::days(364);
     const LocalDateTime late = caEnd - std::chrono::days(5);
 
@@ -507,7 +508,7 @@ TEST(Renewal, RotatedServiceCaComesFromTheProviderDocument)
         service.answerFrom(certUrl, c.answer.certificatePem + c.answer.privateKeyPem, c.apiHostCa->certificatePem());
         RenewedProfile renewed;
         EXPECT_EQ(FailureOf([&] {
-                      renewed = RenewProfile(settings, c.profile, service.function(), UtcPemReader(),
+                      renewed = RenewProfile(settings, c.profile, service.function(), UtcCertificateChecks(),
                                              [&] { return c.now; });
                   }),
                   c.message);

@@ -8,7 +8,7 @@
 #include "support/Ports.h"
 #include "support/ServiceFixture.h"
 #include "support/TempFolder.h"
-#include "support/UtcPemReader.h"
+#include "support/UtcCertificateChecks.h"
 
 #include <gtest/gtest.h>
 
@@ -49,11 +49,12 @@ TEST(NetModule, LoadsOnFirstUseAndServesRequestsAndCertificates)
     EXPECT_EQ(services.fetch(service.settings().providerDocumentUrl, ""), service.providerBody);
     EXPECT_TRUE(Mapped("/libcurl.so"));
 
-    const std::optional<CertificateFacts> facts = services.reader.certificate(ServiceFixture::pki().client.certificatePem);
+    const std::optional<CertificateFacts> facts =
+        services.checks.certificate(ServiceFixture::pki().client.certificatePem);
     ASSERT_TRUE(facts.has_value());
     EXPECT_EQ(facts->subject, "UNLIMITED");
-    EXPECT_TRUE(services.reader.privateKey(ServiceFixture::pki().client.privateKeyPem));
-    EXPECT_FALSE(services.reader.privateKey(ServiceFixture::pki().client.certificatePem));
+    EXPECT_TRUE(services.checks.privateKey(ServiceFixture::pki().client.privateKeyPem));
+    EXPECT_FALSE(services.checks.privateKey(ServiceFixture::pki().client.certificatePem));
 
     const auto times = services.connectTimes({{"127.0.0.1", service.web.port()}}, std::chrono::milliseconds(2000));
     ASSERT_EQ(times.size(), 1u);
@@ -88,8 +89,8 @@ TEST(NetModule, ModuleThatCannotBeLoadedFailsEveryUse)
         for (int round = 0; round < 2; ++round) {
             EXPECT_EQ(FailureOf([&] { services.fetch(service.settings().providerDocumentUrl, ""); }), message)
                 << c.name;
-            EXPECT_EQ(FailureOf([&] { services.reader.certificate(client.certificatePem); }), message) << c.name;
-            EXPECT_EQ(FailureOf([&] { services.reader.privateKey(client.privateKeyPem); }), message) << c.name;
+            EXPECT_EQ(FailureOf([&] { services.checks.certificate(client.certificatePem); }), message) << c.name;
+            EXPECT_EQ(FailureOf([&] { services.checks.privateKey(client.privateKeyPem); }), message) << c.name;
             EXPECT_EQ(FailureOf([&] { services.connectTimes({{"127.0.0.1", 9}}, std::chrono::milliseconds(100)); }),
                       message)
                 << c.name;

@@ -76,7 +76,7 @@ Settings WindowTestBase::offlineSettings()
     return settings;
 }
 
-TfrmMain& WindowTestBase::createWindow(const Settings& settings)
+MainWindow& WindowTestBase::createWindow(const Settings& settings)
 {
     // The window's own fetch, watched: the cursor is read on the window's
     // thread as each request starts.
@@ -86,13 +86,13 @@ TfrmMain& WindowTestBase::createWindow(const Settings& settings)
         cursorsAtFetch.push_back(cursor ? std::optional(cursor->shape()) : std::nullopt);
         return real(url, serviceCa);
     };
-    m_window = std::make_unique<TfrmMain>(settings, std::move(services));
+    m_window = std::make_unique<MainWindow>(settings, std::move(services));
     m_window->show();
     EXPECT_TRUE(QTest::qWaitForWindowExposed(m_window.get()));
     return *m_window;
 }
 
-TfrmMain& WindowTestBase::createWindowOnService()
+MainWindow& WindowTestBase::createWindowOnService()
 {
     service = std::make_unique<ServiceFixture>(tempDir.path().toStdString());
     service->serve();

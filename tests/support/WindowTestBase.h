@@ -6,7 +6,7 @@
 #include "net/NetModule.h"
 #include "support/LinkedNet.h"
 #include "support/ServiceFixture.h"
-#include "ui/TfrmMain.h"
+#include "ui/MainWindow.h"
 
 #include <QComboBox>
 #include <QLabel>
@@ -66,10 +66,10 @@ protected:
     // Addresses nobody serves; enough for tests that fetch nothing.
     static Settings offlineSettings();
 
-    TfrmMain& createWindow(const Settings& settings);
+    MainWindow& createWindow(const Settings& settings);
     // Starts the loopback service with its usual documents and a window on it.
-    TfrmMain& createWindowOnService();
-    TfrmMain& window() { return *m_window; }
+    MainWindow& createWindowOnService();
+    MainWindow& window() { return *m_window; }
 
     template <typename T>
     T* find(const char* name)
@@ -123,7 +123,7 @@ protected:
     std::shared_ptr<const NetModule> net = LinkedNet();
 
 private:
-    std::unique_ptr<TfrmMain> m_window;
+    std::unique_ptr<MainWindow> m_window;
 };
 
 } // namespace corvinel::test

@@ -1,7 +1,7 @@
 // A client certificate's dates in the local time of the machine, summer time
-// included: read by the window's reader and written into the Expires line.
+// included: read by the window's certificate checks and written into the Expires line.
 
-#include "certificate/SystemPemReader.h"
+#include "certificate/SystemCertificateChecks.h"
 #include "core/RegionalSettings.h"
 #include "system/LocalClock.h"
 #include "system/SystemRegionalSettings.h"
@@ -28,7 +28,7 @@ KeyPair ClientCertificate(sys_seconds notAfter)
                                                   .notAfterUnix = Unix(notAfter)});
 }
 
-TEST(SystemPemReader, DatesInLocalTimeAcrossSummerTimeChanges)
+TEST(SystemCertificateChecks, DatesInLocalTimeAcrossSummerTimeChanges)
 {
     const ScopedTimeZone zone(CentralEurope);
     if (!zone.applied()) {
@@ -47,17 +47,17 @@ TEST(SystemPemReader, DatesInLocalTimeAcrossSummerTimeChanges)
         {sys_days(2026y / October / 25) + 1h + 30min, {2026, 10, 25, 2, 30, 0}},
         {sys_days(2026y / December / 24) + 23h, {2026, 12, 25, 0, 0, 0}},
     };
-    const PemReader reader = SystemPemReader(LinkedCertificateFunctions, &LocalWallClock);
+    const CertificateChecks checks = SystemCertificateChecks(LinkedCertificateFunctions, &LocalWallClock);
     for (const Case& c : cases) {
-        const std::optional<CertificateFacts> facts = reader.certificate(ClientCertificate(c.notAfter).certificatePem);
+        const std::optional<CertificateFacts> facts = checks.certificate(ClientCertificate(c.notAfter).certificatePem);
         ASSERT_TRUE(facts.has_value());
         EXPECT_EQ(facts->subject, "UNLIMITED");
         EXPECT_EQ(facts->notBefore, ToLocalDateTime({2026, 3, 1, 10, 0, 0}));
         EXPECT_EQ(facts->notAfter, ToLocalDateTime(c.local)) << Unix(c.notAfter);
     }
-    EXPECT_FALSE(reader.certificate("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----").has_value());
-    EXPECT_TRUE(reader.privateKey(ServiceFixture::pki().client.privateKeyPem));
-    EXPECT_FALSE(reader.privateKey(ServiceFixture::pki().client.certificatePem));
+    EXPECT_FALSE(checks.certificate("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----").has_value());
+    EXPECT_TRUE(checks.privateKey(ServiceFixture::pki().client.privateKeyPem));
+    EXPECT_FALSE(checks.privateKey(ServiceFixture::pki().client.certificatePem));
 }
 
 class ExpiresLineTest : public WindowTestBase {};

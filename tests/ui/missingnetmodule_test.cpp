@@ -30,8 +30,8 @@ TEST_F(MissingNetModuleTest, RequestsAndCertificateReadsNameTheTlsLibrary)
     const std::string file = path("old.ovpn");
     WriteFile(file, "client\n<cert>\n" + ServiceFixture::pki().oldClient.certificatePem + "</cert>\n<key>\n" +
                         ServiceFixture::pki().oldClient.privateKeyPem + "</key>\n");
-    clickWidget(find<QLabel>("Image1"));
-    showTab("TabSheet7");
+    clickWidget(find<QLabel>("aboutPicture"));
+    showTab("renewPage");
     FileDialog::setNextAnswer(QString::fromStdString(file));
     click("btnLoadProfile");
     EXPECT_EQ(failures, (Names{message, message}));

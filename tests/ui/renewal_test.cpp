@@ -51,8 +51,8 @@ protected:
     {
         WindowTestBase::SetUp();
         createWindowOnService();
-        clickWidget(find<QLabel>("Image1"));
-        showTab("TabSheet7");
+        clickWidget(find<QLabel>("aboutPicture"));
+        showTab("renewPage");
     }
 
     // A profile as a user keeps it: LF line ends, non-ASCII in a comment, the
@@ -120,7 +120,7 @@ TEST_P(RenewalEncodingTest, LoadRenewAndSaveKeepTheFileEncoding)
     EXPECT_EQ(renewed,
               WithCrLf(RenewProfileText(WithCrLf(original), ExtractPemBody(service->certBody, CertificateLabel),
                                         ExtractPemBody(service->certBody, RsaPrivateKeyLabel), RsaPrivateKeyLabel)));
-    EXPECT_EQ(currentPage(), "TabSheet7");
+    EXPECT_EQ(currentPage(), "renewPage");
     EXPECT_EQ(enabledOf(PageButtons), PageButtons);
 
     // Confirming the proposed name replaces the loaded file.
@@ -386,8 +386,8 @@ TEST_F(RenewalTest, RotatedServiceCaIsTakenFromTheProviderAndSaid)
     Settings settings = service->settings();
     settings.renewalCertUrl = "https://127.0.0.1:" + std::to_string(rotatedApi.port()) + "/3/cert";
     createWindow(settings);
-    clickWidget(find<QLabel>("Image1"));
-    showTab("TabSheet7");
+    clickWidget(find<QLabel>("aboutPicture"));
+    showTab("renewPage");
     const std::string file = path("rotated.ovpn");
     WriteFile(file, ProfileWithLf());
     load(file);
@@ -428,7 +428,7 @@ TEST_F(RenewalTest, ValidityOfTheLoadedThenTheRenewedCertificate)
     if (QFontMetrics(label->font()).horizontalAdvance(QStringLiteral(" \u00b7 expired 2 days ago")) > label->width()) {
         GTEST_SKIP() << "this system's font is too wide for the validity label's 188 pixels";
     }
-    EXPECT_EQ(label->parentWidget()->objectName(), "Panel1");
+    EXPECT_EQ(label->parentWidget()->objectName(), "pnlRenew");
     // The subject comes from the service: never read as markup.
     EXPECT_EQ(label->textFormat(), Qt::PlainText);
     EXPECT_EQ(label->text(), "");

@@ -78,7 +78,7 @@ TEST_F(StepsTest, ChainSwitchesControlsAndPagesStepByStep)
     const std::string api = service->apiUri();
     step("btnGetProviderData");
     EXPECT_EQ(enabledOf(ChainControls), Names{"btnGetCACertData"});
-    EXPECT_EQ(currentPage(), "TabSheet2");
+    EXPECT_EQ(currentPage(), "providerPage");
     EXPECT_EQ(text("pdMemo"), WithCrLf(DocumentDisplayText(*ReadJsonDocument(service->providerBody))));
     EXPECT_EQ(edit("capURL")->text().toStdString(), api + "/3/config/eip-service.json");
     EXPECT_EQ(edit("certURL")->text().toStdString(), api + "/3/cert");
@@ -86,12 +86,12 @@ TEST_F(StepsTest, ChainSwitchesControlsAndPagesStepByStep)
 
     step("btnGetCACertData");
     EXPECT_EQ(enabledOf(ChainControls), Names{"btnGetCapData"});
-    EXPECT_EQ(currentPage(), "TabSheet1");
+    EXPECT_EQ(currentPage(), "caCertificatePage");
     EXPECT_EQ(text("caMemo"), WithCrLf(service->caBody));
 
     step("btnGetCapData");
     EXPECT_EQ(enabledOf(ChainControls), Names{"btnGetCertData"});
-    EXPECT_EQ(currentPage(), "TabSheet3");
+    EXPECT_EQ(currentPage(), "serviceDocumentPage");
     EXPECT_EQ(text("capMemo"), WithCrLf(DocumentDisplayText(*ReadJsonDocument(service->serviceBody))));
     EXPECT_EQ(listItems("cmbGateway"), Hosts);
     EXPECT_EQ(listItems("cmbPort"), (Names{"53", "80", "1194"}));
@@ -106,7 +106,7 @@ TEST_F(StepsTest, ChainSwitchesControlsAndPagesStepByStep)
 
     step("btnGetCertData");
     EXPECT_EQ(enabledOf(ChainControls), (Names{"cmbGateway", "cmbPort", "cmbProto", "cmbOS", "btnGenerate"}));
-    EXPECT_EQ(currentPage(), "TabSheet4");
+    EXPECT_EQ(currentPage(), "clientCertificatePage");
     EXPECT_EQ(text("certMemo"), WithCrLf(service->certBody));
     EXPECT_EQ(state.certCreated, fixedNow());
     EXPECT_EQ(text("profileMemo"), "");
@@ -114,7 +114,7 @@ TEST_F(StepsTest, ChainSwitchesControlsAndPagesStepByStep)
     step("btnGenerate");
     EXPECT_EQ(enabledOf(ChainControls),
               (Names{"cmbGateway", "cmbPort", "cmbProto", "cmbOS", "btnGenerate", "btnDownload"}));
-    EXPECT_EQ(currentPage(), "TabSheet5");
+    EXPECT_EQ(currentPage(), "profilePage");
     const std::string profile = text("profileMemo");
     EXPECT_EQ(profile, expectedProfile(Hosts[0], "1194", "tcp"));
     EXPECT_NE(profile.find("remote " + Hosts[0] + " 1194"), std::string::npos) << profile;
@@ -130,11 +130,11 @@ TEST_F(StepsTest, EveryRequestShowsTheBusyCursorWhileItBlocks)
     const std::string profile = path("old.ovpn");
     WriteFile(profile, "client\n<ca>\n" + ServiceFixture::pki().serviceCa.certificatePem() +
                            "</ca>\n<cert>\n</cert>\n<key>\n</key>\n");
-    clickWidget(find<QLabel>("Image1"));
-    showTab("TabSheet7");
+    clickWidget(find<QLabel>("aboutPicture"));
+    showTab("renewPage");
     FileDialog::setNextAnswer(QString::fromStdString(profile));
     click("btnLoadProfile");
-    showTab("TabSheet6");
+    showTab("aboutPage");
 
     struct Request {
         const char* button;
@@ -151,7 +151,7 @@ TEST_F(StepsTest, EveryRequestShowsTheBusyCursorWhileItBlocks)
     };
     for (const Request& request : requests) {
         if (request.button == std::string("btnRenewCert")) {
-            showTab("TabSheet7");
+            showTab("renewPage");
         }
         request.server.route(request.target, Ok(request.body));
         cursorsAtFetch.clear();
@@ -160,7 +160,7 @@ TEST_F(StepsTest, EveryRequestShowsTheBusyCursorWhileItBlocks)
         EXPECT_EQ(QApplication::overrideCursor(), nullptr) << request.button;
     }
     EXPECT_TRUE(failures.empty()) << failures.front();
-    EXPECT_EQ(currentPage(), "TabSheet7");
+    EXPECT_EQ(currentPage(), "renewPage");
     EXPECT_NE(text("renewMemo").find(WithCrLf(ServiceFixture::pki().client.certificatePem)), std::string::npos);
 }
 
@@ -251,7 +251,7 @@ TEST_F(StepsTest, GatewayFailurePartWayLeavesTheHostsReadSoFar)
     }
     EXPECT_EQ(text("capMemo"), "");
     EXPECT_EQ(enabledOf(ChainControls), Names{"btnGetCapData"});
-    EXPECT_EQ(currentPage(), "TabSheet1");
+    EXPECT_EQ(currentPage(), "caCertificatePage");
 
     // The run that succeeds starts the list afresh.
     service->serviceBody = ServiceFixture::ServiceDocument(Hosts);
@@ -366,7 +366,7 @@ TEST_F(StepsTest, PicksRegenerateAndDiscardEdits)
               (Names{Hosts[2], "53", "UDP", "Windows"}));
     EXPECT_EQ(text("profileMemo"), expectedProfile(Hosts[2], "53", "udp"));
     EXPECT_TRUE(failures.empty());
-    EXPECT_EQ(currentPage(), "TabSheet5");
+    EXPECT_EQ(currentPage(), "profilePage");
 }
 
 // Regional settings are read again when the system announces a change: the

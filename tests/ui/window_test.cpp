@@ -119,7 +119,7 @@ std::optional<DialogSeen> AnswerRealDialog(QPushButton* opener, const std::optio
 
 TEST_F(WindowTest, WindowIsFixedSizeWithCloseBoxOnly)
 {
-    TfrmMain& w = window();
+    MainWindow& w = window();
     EXPECT_EQ(w.windowTitle().toStdString(), "Corvinel");
     EXPECT_EQ(w.size(), QSize(694, 438));
     EXPECT_EQ(w.minimumSize(), QSize(694, 438));
@@ -140,35 +140,35 @@ TEST_F(WindowTest, ControlsSitWhereTheLayoutPutsThem)
         QRect rect;
     };
     const std::map<std::string, Place> places = {
-        {"btnGetProviderData", {"TfrmMain", {8, 360, 170, 33}}},
-        {"btnGetCACertData", {"TfrmMain", {178, 360, 170, 33}}},
-        {"btnGetCapData", {"TfrmMain", {348, 360, 170, 33}}},
-        {"btnGetCertData", {"TfrmMain", {518, 360, 170, 33}}},
-        {"btnGenerate", {"TfrmMain", {8, 393, 278, 37}}},
-        {"pageMain", {"TfrmMain", {8, 8, 680, 352}}},
-        {"btnDownload", {"TfrmMain", {409, 393, 279, 37}}},
-        {"pdURL", {"TabSheet2", {0, 0, 674, 29}}},
-        {"pdMemo", {"TabSheet2", {0, 29, 674, 286}}},
-        {"caURL", {"TabSheet1", {0, 0, 674, 29}}},
-        {"caMemo", {"TabSheet1", {0, 29, 674, 286}}},
-        {"capURL", {"TabSheet3", {0, 0, 674, 29}}},
-        {"capMemo", {"TabSheet3", {0, 29, 674, 286}}},
-        {"certURL", {"TabSheet4", {0, 0, 674, 29}}},
-        {"certMemo", {"TabSheet4", {0, 29, 674, 286}}},
-        {"pnlProfile", {"TabSheet5", {0, 0, 674, 41}}},
+        {"btnGetProviderData", {"MainWindow", {8, 360, 170, 33}}},
+        {"btnGetCACertData", {"MainWindow", {178, 360, 170, 33}}},
+        {"btnGetCapData", {"MainWindow", {348, 360, 170, 33}}},
+        {"btnGetCertData", {"MainWindow", {518, 360, 170, 33}}},
+        {"btnGenerate", {"MainWindow", {8, 393, 278, 37}}},
+        {"pageMain", {"MainWindow", {8, 8, 680, 352}}},
+        {"btnDownload", {"MainWindow", {409, 393, 279, 37}}},
+        {"pdURL", {"providerPage", {0, 0, 674, 29}}},
+        {"pdMemo", {"providerPage", {0, 29, 674, 286}}},
+        {"caURL", {"caCertificatePage", {0, 0, 674, 29}}},
+        {"caMemo", {"caCertificatePage", {0, 29, 674, 286}}},
+        {"capURL", {"serviceDocumentPage", {0, 0, 674, 29}}},
+        {"capMemo", {"serviceDocumentPage", {0, 29, 674, 286}}},
+        {"certURL", {"clientCertificatePage", {0, 0, 674, 29}}},
+        {"certMemo", {"clientCertificatePage", {0, 29, 674, 286}}},
+        {"pnlProfile", {"profilePage", {0, 0, 674, 41}}},
         {"cmbGateway", {"pnlProfile", {0, 0, 160, 37}}},
         {"cmbPort", {"pnlProfile", {162, 0, 76, 37}}},
         {"cmbProto", {"pnlProfile", {240, 0, 80, 37}}},
         {"cmbOS", {"pnlProfile", {322, 0, 104, 37}}},
-        {"profileMemo", {"TabSheet5", {0, 41, 674, 274}}},
-        {"Panel1", {"TabSheet7", {0, 0, 674, 24}}},
-        {"btnLoadProfile", {"Panel1", {0, 0, 160, 24}}},
-        {"btnRenewCert", {"Panel1", {160, 0, 160, 24}}},
-        {"btnSaveProfile", {"Panel1", {320, 0, 160, 24}}},
-        {"renewMemo", {"TabSheet7", {0, 24, 674, 291}}},
-        {"Memo1", {"TabSheet6", {3, 8, 662, 144}}},
-        {"Label6", {"TabSheet6", {8, 160, 648, 40}}},
-        {"Image1", {"TabSheet6", {536, 184, 130, 130}}},
+        {"profileMemo", {"profilePage", {0, 41, 674, 274}}},
+        {"pnlRenew", {"renewPage", {0, 0, 674, 24}}},
+        {"btnLoadProfile", {"pnlRenew", {0, 0, 160, 24}}},
+        {"btnRenewCert", {"pnlRenew", {160, 0, 160, 24}}},
+        {"btnSaveProfile", {"pnlRenew", {320, 0, 160, 24}}},
+        {"renewMemo", {"renewPage", {0, 24, 674, 291}}},
+        {"aboutMemo", {"aboutPage", {3, 8, 662, 144}}},
+        {"donationNote", {"aboutPage", {8, 160, 648, 40}}},
+        {"aboutPicture", {"aboutPage", {536, 184, 130, 130}}},
     };
     for (const auto& [name, place] : places) {
         QWidget* control = find<QWidget>(name.c_str());
@@ -177,20 +177,20 @@ TEST_F(WindowTest, ControlsSitWhereTheLayoutPutsThem)
         EXPECT_EQ(control->geometry(), place.rect) << name;
     }
     // Labels sized to their text, 17 high.
-    const std::map<std::string, QPoint> labels = {{"Label10", {8, 208}},
-                                                  {"Label11", {28, 231}},
-                                                  {"Label12", {28, 251}},
-                                                  {"Label13", {28, 271}},
-                                                  {"Label14", {28, 291}}};
+    const std::map<std::string, QPoint> labels = {{"linksHeading", {8, 208}},
+                                                  {"serviceVpnPageLink", {28, 231}},
+                                                  {"projectPageLink", {28, 251}},
+                                                  {"openVpnDownloadsLink", {28, 271}},
+                                                  {"tunnelblickLink", {28, 291}}};
     for (const auto& [name, topLeft] : labels) {
         QLabel* label = find<QLabel>(name.c_str());
         EXPECT_EQ(label->geometry(), QRect(topLeft, QSize(label->sizeHint().width(), 17))) << name;
     }
     // The picture and the window icon are the drawing, pixel for pixel.
     const auto pixels = [](const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); };
-    const QImage drawing = pixels(QImage(QStringLiteral(":/ui/Image1.png")));
+    const QImage drawing = pixels(QImage(QStringLiteral(":/ui/aboutPicture.png")));
     ASSERT_EQ(drawing.size(), QSize(130, 130));
-    EXPECT_EQ(pixels(find<QLabel>("Image1")->pixmap().toImage()), drawing);
+    EXPECT_EQ(pixels(find<QLabel>("aboutPicture")->pixmap().toImage()), drawing);
     EXPECT_EQ(pixels(window().windowIcon().pixmap(QSize(130, 130)).toImage()), drawing);
 }
 
@@ -198,13 +198,14 @@ TEST_F(WindowTest, StartsOnAboutWithSixTabsAndOnlyTheFirstStepEnabled)
 {
     EXPECT_EQ(tabTexts(), (Names{"Provider Data", "CA Certificate", "Capabilities", "Client Certificate",
                                  "OpenVPN profile", "About"}));
-    const Names pageOrder = {"TabSheet2", "TabSheet1", "TabSheet3", "TabSheet4", "TabSheet5", "TabSheet7", "TabSheet6"};
+    const Names pageOrder = {"providerPage", "caCertificatePage", "serviceDocumentPage", "clientCertificatePage",
+                             "profilePage",  "renewPage",         "aboutPage"};
     for (int i = 0; i < pages()->count(); ++i) {
         EXPECT_EQ(pages()->widget(i)->objectName().toStdString(), pageOrder[static_cast<std::size_t>(i)]);
     }
     EXPECT_EQ(pages()->tabText(5).toStdString(), "Renew");
     EXPECT_FALSE(pages()->isTabVisible(5));
-    EXPECT_EQ(currentPage(), "TabSheet6");
+    EXPECT_EQ(currentPage(), "aboutPage");
 
     EXPECT_EQ(enabledOf(StepControls), (Names{"btnGetProviderData", "btnLoadProfile"}));
     EXPECT_TRUE(button("btnGetProviderData")->isDefault());
@@ -235,7 +236,7 @@ TEST_F(WindowTest, AboutPageTexts)
 {
     const std::string credit =
         "Corvinel " CORVINEL_VERSION_SHORT " by Test Author. More information: https://project.test/";
-    EXPECT_EQ(text("Memo1"),
+    EXPECT_EQ(text("aboutMemo"),
               "This is a simple application that helps you retrive the VPN configuration data from Riseup servers "
               "and convert it into OpenVPN configuration files (.ovpn), if you're unable (or unwilling) to use their "
               "VPN application and prefer to use a standard OpenVPN application.\r\n\r\n"
@@ -245,18 +246,18 @@ TEST_F(WindowTest, AboutPageTexts)
               "is editable) on the OpenVPN Profile tab and press the Download OpenVPN Profile button when you're "
               "done, to download as many profiles as you want/need.\r\n\r\n" + credit);
     const std::map<std::string, std::string> labels = {
-        {"Label6", "If you use Riseup's VPN servers, consider donating for their upkeep. The client certificates "
+        {"donationNote", "If you use Riseup's VPN servers, consider donating for their upkeep. The client certificates "
                    "generated by Riseup will expire automatically after 3 months."},
-        {"Label10", "Useful Links"},
-        {"Label11", "Riseup official website"},
-        {"Label12", "Corvinel project page"},
-        {"Label13", "OpenVPN Windows client"},
-        {"Label14", "OpenVPN macOS (and Mac OS X) client"},
+        {"linksHeading", "Useful Links"},
+        {"serviceVpnPageLink", "Riseup official website"},
+        {"projectPageLink", "Corvinel project page"},
+        {"openVpnDownloadsLink", "OpenVPN Windows client"},
+        {"tunnelblickLink", "OpenVPN macOS (and Mac OS X) client"},
     };
     for (const auto& [name, caption] : labels) {
         EXPECT_EQ(find<QLabel>(name.c_str())->text().toStdString(), caption);
     }
-    EXPECT_TRUE(find<QLabel>("Label6")->wordWrap());
+    EXPECT_TRUE(find<QLabel>("donationNote")->wordWrap());
 }
 
 TEST_F(WindowTest, OnlyTheNamedControlsCarryHints)
@@ -270,11 +271,11 @@ TEST_F(WindowTest, OnlyTheNamedControlsCarryHints)
         {"btnLoadProfile", "Load your expired OpenVPN profile"},
         {"btnRenewCert", "Retrieve a new Riseup client certificate and replace the one in the expired profile."},
         {"btnSaveProfile", "Save the new OpenVPN profile"},
-        {"Label11", link},
-        {"Label12", link},
-        {"Label13", link},
-        {"Label14", link},
-        {"Image1", "Click Me!"},
+        {"serviceVpnPageLink", link},
+        {"projectPageLink", link},
+        {"openVpnDownloadsLink", link},
+        {"tunnelblickLink", link},
+        {"aboutPicture", "Click Me!"},
     };
     std::map<std::string, std::string> hints;
     for (QWidget* control : window().findChildren<QWidget*>()) {
@@ -293,13 +294,13 @@ TEST_F(WindowTest, FontsAndLinkLook)
     for (const char* name : {"pdMemo", "caMemo", "capMemo", "certMemo", "profileMemo", "renewMemo"}) {
         EXPECT_TRUE(QFontInfo(area(name)->font()).fixedPitch()) << name;
     }
-    EXPECT_FALSE(QFontInfo(area("Memo1")->font()).fixedPitch());
-    for (const char* name : {"Label6", "Label10"}) {
+    EXPECT_FALSE(QFontInfo(area("aboutMemo")->font()).fixedPitch());
+    for (const char* name : {"donationNote", "linksHeading"}) {
         const QFont font = find<QLabel>(name)->font();
         EXPECT_TRUE(font.bold()) << name;
         EXPECT_EQ(font.pixelSize(), 13) << name;
     }
-    for (const char* name : {"Label11", "Label12", "Label13", "Label14"}) {
+    for (const char* name : {"serviceVpnPageLink", "projectPageLink", "openVpnDownloadsLink", "tunnelblickLink"}) {
         QLabel* label = find<QLabel>(name);
         EXPECT_TRUE(label->font().underline()) << name;
         EXPECT_EQ(label->palette().color(QPalette::WindowText), QColor(Qt::blue)) << name;
@@ -310,12 +311,12 @@ TEST_F(WindowTest, FontsAndLinkLook)
 TEST_F(WindowTest, DataAreasRejectTypingAndTheProfileAreasTakeIt)
 {
     const std::map<std::string, std::pair<const char*, bool>> areas = {
-        {"pdMemo", {"TabSheet2", false}},     {"caMemo", {"TabSheet1", false}},
-        {"capMemo", {"TabSheet3", false}},    {"certMemo", {"TabSheet4", false}},
-        {"Memo1", {"TabSheet6", false}},      {"profileMemo", {"TabSheet5", true}},
-        {"renewMemo", {"TabSheet7", true}},
+        {"pdMemo", {"providerPage", false}},     {"caMemo", {"caCertificatePage", false}},
+        {"capMemo", {"serviceDocumentPage", false}},    {"certMemo", {"clientCertificatePage", false}},
+        {"aboutMemo", {"aboutPage", false}},      {"profileMemo", {"profilePage", true}},
+        {"renewMemo", {"renewPage", true}},
     };
-    QTest::mouseClick(find<QLabel>("Image1"), Qt::LeftButton);  // brings up the Renew tab
+    QTest::mouseClick(find<QLabel>("aboutPicture"), Qt::LeftButton);  // brings up the Renew tab
     for (const auto& [name, where] : areas) {
         showTab(where.first);
         QPlainTextEdit* target = area(name.c_str());
@@ -344,7 +345,7 @@ TEST_F(WindowTest, TabOrderFollowsTheLayout)
                             "caMemo",             "caURL",            "capMemo",       "capURL",
                             "certMemo",           "certURL",          "profileMemo",   "cmbGateway",
                             "cmbPort",            "cmbProto",         "cmbOS",         "renewMemo",
-                            "btnLoadProfile",     "btnRenewCert",     "btnSaveProfile", "Memo1",
+                            "btnLoadProfile",     "btnRenewCert",     "btnSaveProfile", "aboutMemo",
                             "btnDownload"};
     const std::set<std::string> named(expected.begin(), expected.end());
     Names chain;
@@ -363,33 +364,33 @@ TEST_F(WindowTest, LinkLabelsOpenTheirAddressesAndChangeNothing)
 {
     UrlRecorder browser({"https", "http"});
     // Pressed on a label and let go beside it: no click.
-    QLabel* first = find<QLabel>("Label11");
+    QLabel* first = find<QLabel>("serviceVpnPageLink");
     QTest::mousePress(first, Qt::LeftButton, {}, QPoint(2, 2));
     QTest::mouseRelease(first, Qt::LeftButton, {}, QPoint(-4, first->height() + 4));
     EXPECT_TRUE(browser.urls.empty());
-    for (const char* name : {"Label11", "Label12", "Label13", "Label14"}) {
+    for (const char* name : {"serviceVpnPageLink", "projectPageLink", "openVpnDownloadsLink", "tunnelblickLink"}) {
         QTest::mouseClick(find<QLabel>(name), Qt::LeftButton);
     }
     const Settings settings = offlineSettings();
     EXPECT_EQ(browser.urls, (Names{settings.serviceVpnPageUrl, settings.projectPageUrl,
                                    settings.openVpnDownloadsUrl, settings.tunnelblickUrl}));
     EXPECT_TRUE(failures.empty());
-    EXPECT_EQ(currentPage(), "TabSheet6");
+    EXPECT_EQ(currentPage(), "aboutPage");
     EXPECT_EQ(enabledOf(StepControls), (Names{"btnGetProviderData", "btnLoadProfile"}));
 }
 
 TEST_F(WindowTest, PictureRevealsTheRenewTabOnceAndAboutStaysInFront)
 {
-    QLabel* picture = find<QLabel>("Image1");
+    QLabel* picture = find<QLabel>("aboutPicture");
     for (int clickCount = 1; clickCount <= 2; ++clickCount) {
         QTest::mouseClick(picture, Qt::LeftButton);
         EXPECT_EQ(tabTexts(), (Names{"Provider Data", "CA Certificate", "Capabilities", "Client Certificate",
                                      "OpenVPN profile", "Renew", "About"}))
             << "after click " << clickCount;
-        EXPECT_EQ(currentPage(), "TabSheet6");
+        EXPECT_EQ(currentPage(), "aboutPage");
     }
-    showTab("TabSheet7");
-    EXPECT_EQ(currentPage(), "TabSheet7");
+    showTab("renewPage");
+    EXPECT_EQ(currentPage(), "renewPage");
     EXPECT_EQ(enabledOf(StepControls), (Names{"btnGetProviderData", "btnLoadProfile"}));
 }
 
@@ -398,8 +399,8 @@ TEST_F(WindowTest, PictureRevealsTheRenewTabOnceAndAboutStaysInFront)
 // used as typed and an existing file replaced, with no question.
 TEST_F(WindowTest, RealFileDialogsOfferTheirNamesAndAskNothing)
 {
-    clickWidget(find<QLabel>("Image1"));
-    showTab("TabSheet7");
+    clickWidget(find<QLabel>("aboutPicture"));
+    showTab("renewPage");
     const QString folder = tempDir.path();
     const std::string loaded = path("old.ovpn");
     WriteFile(loaded, "client\n");
@@ -444,7 +445,7 @@ TEST_F(WindowTest, EnterRunsTheFirstStep)
     settings.providerDocumentUrl = "http://127.0.0.1:" + std::to_string(server.port()) + "/provider.json";
     createWindow(settings);
 
-    showTab("TabSheet2");
+    showTab("providerPage");
     edit("pdURL")->setFocus();
     QTest::keyClick(edit("pdURL"), Qt::Key_Return);  // nothing served yet: 404
     ASSERT_EQ(failures.size(), 1u);
@@ -458,7 +459,7 @@ TEST_F(WindowTest, EnterRunsTheFirstStep)
     EXPECT_EQ(failures.size(), 1u) << failures.back();
     EXPECT_EQ(server.requestCount(), 2u);
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
-    EXPECT_EQ(currentPage(), "TabSheet2");
+    EXPECT_EQ(currentPage(), "providerPage");
     EXPECT_EQ(edit("caURL")->text().toStdString(), "https://x.test/ca.crt");
     EXPECT_FALSE(button("btnGetProviderData")->isEnabled());
 

@@ -93,7 +93,7 @@ click() { # WINDOW X Y
   sleep "${4:-1}"
 }
 
-# The centres of the controls used, from ui/TfrmMain.ui; the choices sit on
+# The centres of the controls used, from ui/MainWindow.ui; the choices sit on
 # the profile page below its tab row.
 steps=("93 376" "263 376" "433 376" "603 376")
 generate_button="147 411"

@@ -1,5 +1,5 @@
-#ifndef CORVINEL_CERTIFICATE_SYSTEMPEMREADER_H
-#define CORVINEL_CERTIFICATE_SYSTEMPEMREADER_H
+#ifndef CORVINEL_CERTIFICATE_SYSTEMCERTIFICATECHECKS_H
+#define CORVINEL_CERTIFICATE_SYSTEMCERTIFICATECHECKS_H
 
 #include "certificate/Certificate.h"
 #include "core/Certificate.h"
@@ -16,7 +16,7 @@ using CertificateFunctionsSource = std::function<CertificateFunctions()>;
 
 // Certificates and keys read with OpenSSL, the certificate's dates through
 // `wallClock`.
-PemReader SystemPemReader(CertificateFunctionsSource functions, WallClockOf wallClock);
+CertificateChecks SystemCertificateChecks(CertificateFunctionsSource functions, WallClockOf wallClock);
 
 } // namespace corvinel
 

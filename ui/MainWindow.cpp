@@ -1,12 +1,12 @@
-#include "ui/TfrmMain.h"
+#include "ui/MainWindow.h"
 
-#include "ui_TfrmMain.h"
+#include "ui_MainWindow.h"
 
-#include "core/Capabilities.h"
 #include "core/Credentials.h"
 #include "core/Profile.h"
 #include "core/Provider.h"
 #include "core/Renewal.h"
+#include "core/ServiceDocument.h"
 #include "ui/AccessibleInterfaces.h"
 #include "ui/FailureGuard.h"
 #include "ui/RenewalOffer.h"
@@ -66,12 +66,6 @@ QFont areaFont(const QFont& defaultFont)
     return font;
 }
 
-void openAddress(const std::string& address)
-{
-    // Whether a browser took the address is deliberately not looked at.
-    QDesktopServices::openUrl(QUrl(FromUtf8(address)));
-}
-
 // A QComboBox selects its first item by itself when one is added to an empty
 // list. The gateway list stays unselected until the whole document has been
 // read, so a read that fails part-way shows no host as chosen.
@@ -100,13 +94,13 @@ void selectItem(QComboBox& list, std::size_t index)
 
 } // namespace
 
-TfrmMain::TfrmMain(const Settings& settings, Services services, QWidget* parent)
+MainWindow::MainWindow(const Settings& settings, Services services, QWidget* parent)
     : QWidget(parent)
-    , m_ui(std::make_unique<Ui::TfrmMain>())
+    , m_ui(std::make_unique<Ui::MainWindow>())
     , m_settings(settings)
     , m_clock(std::move(services.clock))
     , m_fetch(std::move(services.fetch))
-    , m_pemReader(std::move(services.reader))
+    , m_certificateChecks(std::move(services.checks))
     , m_regional(SystemRegionalSettings())
 {
     initUiResources();
@@ -116,9 +110,9 @@ TfrmMain::TfrmMain(const Settings& settings, Services services, QWidget* parent)
     connectHandlers();
 }
 
-TfrmMain::~TfrmMain() = default;
+MainWindow::~MainWindow() = default;
 
-void TfrmMain::setUpLook()
+void MainWindow::setUpLook()
 {
     // The tab order is the order in which the form creates the controls:
     // Qt 6.4's setTabOrder tears the focus chain apart across the page
@@ -129,10 +123,10 @@ void TfrmMain::setUpLook()
     move(242, 134);
     // The picture is read once, for the About page and the window icon, and
     // named as PNG: left to guess, Qt would load every image plugin first.
-    QImageReader reader(QStringLiteral(":/ui/Image1.png"), "png");
+    QImageReader reader(QStringLiteral(":/ui/aboutPicture.png"), "png");
     reader.setAutoDetectImageFormat(false);
     const QPixmap picture = QPixmap::fromImage(reader.read());
-    m_ui->Image1->setPixmap(picture);
+    m_ui->aboutPicture->setPixmap(picture);
     setWindowIcon(QIcon(picture));
 
     const QFont fixed = areaFont(font());
@@ -146,22 +140,23 @@ void TfrmMain::setUpLook()
         // the editable areas otherwise, and a profile has no use for tabs.
         area->setTabChangesFocus(true);
     }
-    m_ui->Memo1->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    m_ui->Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    m_ui->Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    m_ui->aboutMemo->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    m_ui->aboutMemo->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_ui->aboutMemo->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
 
-    for (QLabel* heading : {m_ui->Label6, m_ui->Label10}) {
+    for (QLabel* heading : {m_ui->donationNote, m_ui->linksHeading}) {
         QFont bold = heading->font();
         bold.setBold(true);
         bold.setPixelSize(13);
         heading->setFont(bold);
     }
-    m_ui->Label10->resize(m_ui->Label10->sizeHint().width(), 17);
+    m_ui->linksHeading->resize(m_ui->linksHeading->sizeHint().width(), 17);
     // Two lines have to fit the button row's height.
     QFont small = m_ui->lblCertValidity->font();
     small.setPixelSize(10);
     m_ui->lblCertValidity->setFont(small);
-    for (QLabel* link : {m_ui->Label11, m_ui->Label12, m_ui->Label13, m_ui->Label14}) {
+    for (QLabel* link :
+         {m_ui->serviceVpnPageLink, m_ui->projectPageLink, m_ui->openVpnDownloadsLink, m_ui->tunnelblickLink}) {
         QFont underlined = link->font();
         underlined.setUnderline(true);
         link->setFont(underlined);
@@ -176,7 +171,7 @@ void TfrmMain::setUpLook()
 
     const std::string credit = "Corvinel " CORVINEL_VERSION_SHORT " by " + m_settings.generatorAuthor
                                + ". More information: " + m_settings.projectPageUrl;
-    SetAreaText(*m_ui->Memo1,
+    SetAreaText(*m_ui->aboutMemo,
                 "This is a simple application that helps you retrive the VPN configuration data from Riseup servers "
                 "and convert it into OpenVPN configuration files (.ovpn), if you're unable (or unwilling) to use "
                 "their VPN application and prefer to use a standard OpenVPN application.\r\n"
@@ -198,42 +193,48 @@ void TfrmMain::setUpLook()
     }
     m_ui->btnGetProviderData->setDefault(true);
 
-    m_ui->pageMain->setCurrentWidget(m_ui->TabSheet6);
-    const int renew = m_ui->pageMain->indexOf(m_ui->TabSheet7);
+    m_ui->pageMain->setCurrentWidget(m_ui->aboutPage);
+    const int renew = m_ui->pageMain->indexOf(m_ui->renewPage);
     m_ui->pageMain->setTabVisible(renew, false);
     // Arrow keys and Ctrl+Tab select hidden tabs too, but skip disabled ones.
     // Only the tab is disabled: the page's controls keep their own state.
     m_ui->pageMain->tabBar()->setTabEnabled(renew, false);
 }
 
-void TfrmMain::connectHandlers()
+void MainWindow::connectHandlers()
 {
-    const auto guarded = [this](void (TfrmMain::*handler)()) {
+    const auto guarded = [this](void (MainWindow::*handler)()) {
         return [this, handler] { RunGuarded([this, handler] { (this->*handler)(); }); };
     };
-    connect(m_ui->btnGetProviderData, &QPushButton::clicked, this, guarded(&TfrmMain::btnGetProviderDataClick));
-    connect(m_ui->btnGetCACertData, &QPushButton::clicked, this, guarded(&TfrmMain::btnGetCACertDataClick));
-    connect(m_ui->btnGetCapData, &QPushButton::clicked, this, guarded(&TfrmMain::btnGetCapDataClick));
-    connect(m_ui->btnGetCertData, &QPushButton::clicked, this, guarded(&TfrmMain::btnGetCertDataClick));
-    connect(m_ui->btnGenerate, &QPushButton::clicked, this, guarded(&TfrmMain::btnGenerateClick));
-    connect(m_ui->btnDownload, &QPushButton::clicked, this, guarded(&TfrmMain::btnDownloadClick));
+    connect(m_ui->btnGetProviderData, &QPushButton::clicked, this, guarded(&MainWindow::btnGetProviderDataClick));
+    connect(m_ui->btnGetCACertData, &QPushButton::clicked, this, guarded(&MainWindow::btnGetCACertDataClick));
+    connect(m_ui->btnGetCapData, &QPushButton::clicked, this, guarded(&MainWindow::btnGetCapDataClick));
+    connect(m_ui->btnGetCertData, &QPushButton::clicked, this, guarded(&MainWindow::btnGetCertDataClick));
+    connect(m_ui->btnGenerate, &QPushButton::clicked, this, guarded(&MainWindow::btnGenerateClick));
+    connect(m_ui->btnDownload, &QPushButton::clicked, this, guarded(&MainWindow::btnDownloadClick));
     // Only a pick by the user counts as a change; presets from the program
     // must not regenerate.
-    connect(m_ui->cmbGateway, &QComboBox::activated, this, guarded(&TfrmMain::cmbGatewayChange));
-    connect(m_ui->cmbPort, &QComboBox::activated, this, guarded(&TfrmMain::cmbPortChange));
-    connect(m_ui->cmbProto, &QComboBox::activated, this, guarded(&TfrmMain::cmbProtoChange));
-    connect(m_ui->cmbOS, &QComboBox::activated, this, guarded(&TfrmMain::cmbOSChange));
-    connect(m_ui->btnLoadProfile, &QPushButton::clicked, this, guarded(&TfrmMain::btnLoadProfileClick));
-    connect(m_ui->btnRenewCert, &QPushButton::clicked, this, guarded(&TfrmMain::btnRenewCertClick));
-    connect(m_ui->btnSaveProfile, &QPushButton::clicked, this, guarded(&TfrmMain::btnSaveProfileClick));
-    connect(m_ui->Image1, &ClickableLabel::clicked, this, guarded(&TfrmMain::Image1Click));
-    connect(m_ui->Label11, &ClickableLabel::clicked, this, guarded(&TfrmMain::Label11Click));
-    connect(m_ui->Label12, &ClickableLabel::clicked, this, guarded(&TfrmMain::Label12Click));
-    connect(m_ui->Label13, &ClickableLabel::clicked, this, guarded(&TfrmMain::Label13Click));
-    connect(m_ui->Label14, &ClickableLabel::clicked, this, guarded(&TfrmMain::Label14Click));
+    connect(m_ui->cmbGateway, &QComboBox::activated, this, guarded(&MainWindow::cmbGatewayChange));
+    connect(m_ui->cmbPort, &QComboBox::activated, this, guarded(&MainWindow::cmbPortChange));
+    connect(m_ui->cmbProto, &QComboBox::activated, this, guarded(&MainWindow::cmbProtoChange));
+    connect(m_ui->cmbOS, &QComboBox::activated, this, guarded(&MainWindow::cmbOSChange));
+    connect(m_ui->btnLoadProfile, &QPushButton::clicked, this, guarded(&MainWindow::btnLoadProfileClick));
+    connect(m_ui->btnRenewCert, &QPushButton::clicked, this, guarded(&MainWindow::btnRenewCertClick));
+    connect(m_ui->btnSaveProfile, &QPushButton::clicked, this, guarded(&MainWindow::btnSaveProfileClick));
+    connect(m_ui->aboutPicture, &ClickableLabel::clicked, this, guarded(&MainWindow::revealRenewPage));
+    const std::pair<ClickableLabel*, std::string> links[] = {
+        {m_ui->serviceVpnPageLink, m_settings.serviceVpnPageUrl},
+        {m_ui->projectPageLink, m_settings.projectPageUrl},
+        {m_ui->openVpnDownloadsLink, m_settings.openVpnDownloadsUrl},
+        {m_ui->tunnelblickLink, m_settings.tunnelblickUrl},
+    };
+    for (const auto& link : links) {
+        connect(link.first, &ClickableLabel::clicked, this,
+                [this, address = link.second] { RunGuarded([this, &address] { openLink(address); }); });
+    }
 }
 
-void TfrmMain::changeEvent(QEvent* event)
+void MainWindow::changeEvent(QEvent* event)
 {
     if (event->type() == QEvent::LocaleChange) {
         m_regional = SystemRegionalSettings();
@@ -241,7 +242,7 @@ void TfrmMain::changeEvent(QEvent* event)
     QWidget::changeEvent(event);
 }
 
-bool TfrmMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
+bool MainWindow::nativeEvent(const QByteArray& eventType, void* message, qintptr* result)
 {
     if (IsRegionalSettingsAnnouncement(eventType, message)) {
         m_regional = SystemRegionalSettings();
@@ -249,7 +250,7 @@ bool TfrmMain::nativeEvent(const QByteArray& eventType, void* message, qintptr* 
     return QWidget::nativeEvent(eventType, message, result);
 }
 
-void TfrmMain::keyPressEvent(QKeyEvent* event)
+void MainWindow::keyPressEvent(QKeyEvent* event)
 {
     // Text areas keep Enter for themselves, read-only ones included, so a
     // line break typed in one never starts a request; anywhere else Enter
@@ -265,7 +266,7 @@ void TfrmMain::keyPressEvent(QKeyEvent* event)
     QWidget::keyPressEvent(event);
 }
 
-bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
+bool MainWindow::eventFilter(QObject* watched, QEvent* event)
 {
     if (event->type() == QEvent::KeyPress && (watched == m_ui->profileMemo || watched == m_ui->renewMemo)) {
         // Qt makes Shift+Enter a line separator inside the line, which would be
@@ -281,7 +282,7 @@ bool TfrmMain::eventFilter(QObject* watched, QEvent* event)
     return QWidget::eventFilter(watched, event);
 }
 
-void TfrmMain::bringToFront(QWidget* page)
+void MainWindow::bringToFront(QWidget* page)
 {
     m_ui->pageMain->setCurrentWidget(page);
     // The keyboard focus goes to the page's tab, so a screen reader names the
@@ -291,7 +292,7 @@ void TfrmMain::bringToFront(QWidget* page)
     }
 }
 
-void TfrmMain::btnGetProviderDataClick()
+void MainWindow::btnGetProviderDataClick()
 {
     ProviderView view;
     {
@@ -304,29 +305,29 @@ void TfrmMain::btnGetProviderDataClick()
     m_ui->caURL->setText(FromUtf8(m_state.caCertUri));
     m_ui->btnGetCACertData->setEnabled(true);
     m_ui->btnGetProviderData->setEnabled(false);
-    bringToFront(m_ui->TabSheet2);
+    bringToFront(m_ui->providerPage);
 }
 
-void TfrmMain::btnGetCACertDataClick()
+void MainWindow::btnGetCACertDataClick()
 {
     {
         BusyCursor busy;
-        FetchCaCertificate(m_state, m_fetch, m_pemReader);
+        FetchCaCertificate(m_state, m_fetch, m_certificateChecks);
     }
     SetAreaText(*m_ui->caMemo, m_state.caCertText);
     m_ui->btnGetCapData->setEnabled(true);
     m_ui->btnGetCACertData->setEnabled(false);
-    bringToFront(m_ui->TabSheet1);
+    bringToFront(m_ui->caCertificatePage);
 }
 
-void TfrmMain::btnGetCapDataClick()
+void MainWindow::btnGetCapDataClick()
 {
     // The gateway list follows the reading, so a failure part-way leaves the
     // hosts read so far.
     GatewayListener listener;
     listener.gatewaysFound = [this] { m_ui->cmbGateway->clear(); };
     listener.gatewayRead = [this](const std::string& host) { appendUnselected(*m_ui->cmbGateway, host); };
-    CapabilitiesView view;
+    ServiceDocumentView view;
     {
         BusyCursor busy;
         view = FetchServiceDocument(m_state, m_fetch, listener);
@@ -341,14 +342,14 @@ void TfrmMain::btnGetCapDataClick()
     SetAreaText(*m_ui->capMemo, view.displayText);
     m_ui->btnGetCertData->setEnabled(true);
     m_ui->btnGetCapData->setEnabled(false);
-    bringToFront(m_ui->TabSheet3);
+    bringToFront(m_ui->serviceDocumentPage);
 }
 
-void TfrmMain::btnGetCertDataClick()
+void MainWindow::btnGetCertDataClick()
 {
     {
         BusyCursor busy;
-        FetchClientCredentials(m_state, m_fetch, m_clock, m_pemReader,
+        FetchClientCredentials(m_state, m_fetch, m_clock, m_certificateChecks,
                                [this] { SetAreaText(*m_ui->certMemo, m_state.clientCertText); });
     }
     for (QWidget* control : std::initializer_list<QWidget*>{m_ui->cmbGateway, m_ui->cmbPort, m_ui->cmbProto,
@@ -356,45 +357,45 @@ void TfrmMain::btnGetCertDataClick()
         control->setEnabled(true);
     }
     m_ui->btnGetCertData->setEnabled(false);
-    bringToFront(m_ui->TabSheet4);
+    bringToFront(m_ui->clientCertificatePage);
 }
 
-void TfrmMain::btnGenerateClick()
+void MainWindow::btnGenerateClick()
 {
     const std::optional<std::string> profile = RenderProfile(m_state, m_settings, m_regional);
     if (!profile) {
         return;
     }
     SetAreaText(*m_ui->profileMemo, *profile);
-    bringToFront(m_ui->TabSheet5);
+    bringToFront(m_ui->profilePage);
     m_ui->btnDownload->setEnabled(true);
 }
 
-void TfrmMain::cmbGatewayChange()
+void MainWindow::cmbGatewayChange()
 {
     m_state.selGateway = ToUtf8(m_ui->cmbGateway->currentText());
     btnGenerateClick();
 }
 
-void TfrmMain::cmbPortChange()
+void MainWindow::cmbPortChange()
 {
     m_state.selPort = ToUtf8(m_ui->cmbPort->currentText());
     btnGenerateClick();
 }
 
-void TfrmMain::cmbProtoChange()
+void MainWindow::cmbProtoChange()
 {
     m_state.selProto = ToUtf8(m_ui->cmbProto->currentText());
     btnGenerateClick();
 }
 
-void TfrmMain::cmbOSChange()
+void MainWindow::cmbOSChange()
 {
     m_state.selOS = ToUtf8(m_ui->cmbOS->currentText());
     btnGenerateClick();
 }
 
-void TfrmMain::btnDownloadClick()
+void MainWindow::btnDownloadClick()
 {
     m_dlgSave.setFileName(FromUtf8(m_state.selGateway + ".ovpn"));
     if (!m_dlgSave.execute(this)) {
@@ -404,14 +405,14 @@ void TfrmMain::btnDownloadClick()
     OfferRenewal(this, m_dlgSave.fileName(), AreaText(*m_ui->profileMemo));
 }
 
-void TfrmMain::Image1Click()
+void MainWindow::revealRenewPage()
 {
-    const int renew = m_ui->pageMain->indexOf(m_ui->TabSheet7);
+    const int renew = m_ui->pageMain->indexOf(m_ui->renewPage);
     m_ui->pageMain->setTabVisible(renew, true);
     m_ui->pageMain->tabBar()->setTabEnabled(renew, true);
 }
 
-void TfrmMain::btnLoadProfileClick()
+void MainWindow::btnLoadProfileClick()
 {
     if (!m_dlgOpen.execute(this)) {
         return;
@@ -423,17 +424,17 @@ void TfrmMain::btnLoadProfileClick()
     m_ui->lblCertValidity->setAccessibleDescription({});
     LoadLinesFromFile(*m_ui->renewMemo, m_dlgOpen.fileName());
     const std::string block = ProfileCertificateBlock(AreaText(*m_ui->renewMemo));
-    showCertificateValidity(block.empty() ? std::nullopt : m_pemReader.certificate(block));
+    showCertificateValidity(block.empty() ? std::nullopt : m_certificateChecks.certificate(block));
     m_ui->btnRenewCert->setEnabled(true);
     m_ui->btnSaveProfile->setEnabled(true);
 }
 
-void TfrmMain::btnRenewCertClick()
+void MainWindow::btnRenewCertClick()
 {
     RenewedProfile renewed;
     {
         BusyCursor busy;
-        renewed = RenewProfile(m_settings, AreaText(*m_ui->renewMemo), m_fetch, m_pemReader, m_clock);
+        renewed = RenewProfile(m_settings, AreaText(*m_ui->renewMemo), m_fetch, m_certificateChecks, m_clock);
     }
     SetAreaText(*m_ui->renewMemo, renewed.text);
     showCertificateValidity(renewed.credentials.certificate);
@@ -451,7 +452,7 @@ void TfrmMain::btnRenewCertClick()
 // Two short lines beside the buttons: who the certificate is for and how
 // long it lasts, then until when. The whole sentence goes to the tooltip and
 // to screen readers.
-void TfrmMain::showCertificateValidity(const std::optional<CertificateFacts>& facts)
+void MainWindow::showCertificateValidity(const std::optional<CertificateFacts>& facts)
 {
     QLabel& label = *m_ui->lblCertValidity;
     QString text = QStringLiteral("No readable client certificate");
@@ -477,7 +478,7 @@ void TfrmMain::showCertificateValidity(const std::optional<CertificateFacts>& fa
     label.setAccessibleDescription(sentence);
 }
 
-void TfrmMain::btnSaveProfileClick()
+void MainWindow::btnSaveProfileClick()
 {
     m_dlgSave.setFileName(FromUtf8(m_state.renewFileName));
     if (!m_dlgSave.execute(this)) {
@@ -487,24 +488,10 @@ void TfrmMain::btnSaveProfileClick()
     OfferRenewal(this, m_dlgSave.fileName(), AreaText(*m_ui->renewMemo));
 }
 
-void TfrmMain::Label11Click()
+void MainWindow::openLink(const std::string& address)
 {
-    openAddress(m_settings.serviceVpnPageUrl);
-}
-
-void TfrmMain::Label12Click()
-{
-    openAddress(m_settings.projectPageUrl);
-}
-
-void TfrmMain::Label13Click()
-{
-    openAddress(m_settings.openVpnDownloadsUrl);
-}
-
-void TfrmMain::Label14Click()
-{
-    openAddress(m_settings.tunnelblickUrl);
+    // Whether a browser took the address is deliberately not looked at.
+    QDesktopServices::openUrl(QUrl(FromUtf8(address)));
 }
 
 } // namespace corvinel

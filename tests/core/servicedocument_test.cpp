@@ -1,15 +1,15 @@
-// The capabilities step on fetched bodies: what each failure leaves stored,
+// The service document step on fetched bodies: what each failure leaves stored,
 // the gateway hosts as they are read, the default choices, the four steps
 // through to a rendered profile, and each gateway's transports.
-#include "core/Capabilities.h"
 #include "core/Credentials.h"
 #include "core/Failure.h"
 #include "core/Gateways.h"
 #include "core/Profile.h"
 #include "core/Provider.h"
+#include "core/ServiceDocument.h"
 #include "support/FailureOf.h"
 #include "support/TestPki.h"
-#include "support/UtcPemReader.h"
+#include "support/UtcCertificateChecks.h"
 #include "Fetched.h"
 #include "TextLines.h"
 
@@ -64,7 +64,7 @@ std::string Document(const std::string& options, const std::string& gateways)
 
 const std::string TwoGateways = R"([{"host":"a.test"},{"host":"b.test"}])";
 
-class CapabilitiesTest : public ::testing::Test {
+class ServiceDocumentTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
@@ -93,11 +93,11 @@ const std::string ServiceCa = "-----BEGIN CERTIFICATE-----\nU0VSVklDRQ==\n-----E
 const std::string ServiceDocumentUrl = "https://api.test:4430/3/config/eip-service.json";
 
 // The same, with the step fetching the document.
-class CapabilitiesStepTest : public CapabilitiesTest {
+class ServiceDocumentStepTest : public ServiceDocumentTest {
 protected:
     void SetUp() override
     {
-        CapabilitiesTest::SetUp();
+        ServiceDocumentTest::SetUp();
         state.caCertText = ServiceCa;
         state.apiUri = "https://api.test:4430";
         state.apiVersion = "3";
@@ -129,7 +129,7 @@ void ExpectLeftAfterFailure(const ConversionState& state, const JsonDocument* ea
     }
 }
 
-TEST_F(CapabilitiesTest, FailingReadLeavesWhatWasStoredBeforeIt)
+TEST_F(ServiceDocumentTest, FailingReadLeavesWhatWasStoredBeforeIt)
 {
     const Names none;
     const FailureRow rows[] = {
@@ -175,7 +175,7 @@ TEST_F(CapabilitiesTest, FailingReadLeavesWhatWasStoredBeforeIt)
     }
 }
 
-TEST_F(CapabilitiesStepTest, FailingStepKeepsTheChoices)
+TEST_F(ServiceDocumentStepTest, FailingStepKeepsTheChoices)
 {
     const FailureRow rows[] = {
         {"fetch fails", "", "Unexpected response status code: 404", false, 0, {}},
@@ -195,7 +195,7 @@ TEST_F(CapabilitiesStepTest, FailingStepKeepsTheChoices)
     }
 }
 
-TEST_F(CapabilitiesStepTest, ReadsOptionsAndHostsAndStoresTheDefaults)
+TEST_F(ServiceDocumentStepTest, ReadsOptionsAndHostsAndStoresTheDefaults)
 {
     // Hosts as listed, twice if listed twice; further members and a top-level
     // "dev" are not read; numbers come as their text forms.
@@ -207,7 +207,7 @@ TEST_F(CapabilitiesStepTest, ReadsOptionsAndHostsAndStoresTheDefaults)
     withReal.replace(withReal.find(R"("1.2")"), 5, "1.5");
     service.answer(ServiceDocumentUrl, withReal);
 
-    const CapabilitiesView view = FetchServiceDocument(state, service.function(), listener);
+    const ServiceDocumentView view = FetchServiceDocument(state, service.function(), listener);
 
     // The API host's certificate comes from the service CA fetched before.
     EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{ServiceDocumentUrl, ServiceCa}}));
@@ -227,7 +227,7 @@ TEST_F(CapabilitiesStepTest, ReadsOptionsAndHostsAndStoresTheDefaults)
     EXPECT_EQ(view.displayText, DocumentDisplayText(*ReadJsonDocument(withReal)));
 }
 
-TEST(Capabilities, ManyGatewaysKeepTheirArrayOrder)
+TEST(ServiceDocument, ManyGatewaysKeepTheirArrayOrder)
 {
     std::string gateways;
     Names expected;
@@ -241,7 +241,7 @@ TEST(Capabilities, ManyGatewaysKeepTheirArrayOrder)
 
 // Protocols and ports are those of the gateway's OpenVPN transport, in API
 // version 3's form or version 1's.
-TEST(Capabilities, GatewayDetailsComeFromTheOpenVpnTransport)
+TEST(ServiceDocument, GatewayDetailsComeFromTheOpenVpnTransport)
 {
     const std::string obfs4 = R"({"type":"obfs4","protocols":["tcp"],"ports":["23042"],"options":{"iatMode":"0"}})";
     const std::string openVpn = R"({"type":"openvpn","protocols":["tcp","udp"],"ports":["53","80","1194"]})";
@@ -294,7 +294,7 @@ TEST(Capabilities, GatewayDetailsComeFromTheOpenVpnTransport)
 // where the gateway offers it, else the gateway's first, and a wanted one
 // only where the gateway offers it. Entries that would not fit a remote or
 // proto line are no offer.
-TEST(Capabilities, PortAndProtocolComeFromWhatTheGatewayOffers)
+TEST(ServiceDocument, PortAndProtocolComeFromWhatTheGatewayOffers)
 {
     struct Row {
         const char* name;
@@ -334,7 +334,7 @@ TEST(Capabilities, PortAndProtocolComeFromWhatTheGatewayOffers)
     }
 }
 
-TEST(Capabilities, FourStepsThenAProfileEachFetchTrustingWhatItShould)
+TEST(ServiceDocument, FourStepsThenAProfileEachFetchTrustingWhatItShould)
 {
     // A certificate from 2026-02-01 that runs out at 2026-04-05 09:05:07 UTC.
     const TestCa serviceCa("Corvinel Test Service CA");
@@ -356,10 +356,10 @@ TEST(Capabilities, FourStepsThenAProfileEachFetchTrustingWhatItShould)
 
     ConversionState state;
     FetchProviderDocument(state, settings, service.function());
-    FetchCaCertificate(state, service.function(), UtcPemReader());
-    const CapabilitiesView view = FetchServiceDocument(state, service.function());
+    FetchCaCertificate(state, service.function(), UtcCertificateChecks());
+    const ServiceDocumentView view = FetchServiceDocument(state, service.function());
     EXPECT_EQ(view.gateways, (Names{"vpn01-par.riseup.test", "vpn07-ams.riseup.test"}));
-    FetchClientCredentials(state, service.function(), clock, UtcPemReader());
+    FetchClientCredentials(state, service.function(), clock, UtcCertificateChecks());
     // The web host is trusted through the usual authorities, the API host
     // through the service CA the second step fetched.
     EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{"https://web.test/provider.json", ""},

@@ -1,5 +1,5 @@
-#ifndef CORVINEL_UI_TFRMMAIN_H
-#define CORVINEL_UI_TFRMMAIN_H
+#ifndef CORVINEL_UI_MAINWINDOW_H
+#define CORVINEL_UI_MAINWINDOW_H
 
 #include "core/Certificate.h"
 #include "core/ConversionState.h"
@@ -14,9 +14,10 @@
 
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace Ui {
-class TfrmMain;
+class MainWindow;
 }
 
 namespace corvinel {
@@ -24,13 +25,13 @@ namespace corvinel {
 // The program's one window: the controls, the conversion state and the
 // handlers that run the steps. Handlers catch nothing; each runs through
 // RunGuarded, so a failure ends it and reaches the error prompt.
-class TfrmMain : public QWidget {
+class MainWindow : public QWidget {
     Q_OBJECT
 
 public:
     // The services are the program's choice (app/main.cpp) or a test's.
-    TfrmMain(const Settings& settings, Services services, QWidget* parent = nullptr);
-    ~TfrmMain() override;
+    MainWindow(const Settings& settings, Services services, QWidget* parent = nullptr);
+    ~MainWindow() override;
 
     const ConversionState& state() const { return m_state; }
     const FileDialog& dlgSave() const { return m_dlgSave; }
@@ -56,24 +57,21 @@ private:
     void btnLoadProfileClick();
     void btnRenewCertClick();
     void btnSaveProfileClick();
-    // The About page. Handlers are named after control and event, like the
-    // buttons'; what each does:
-    void Image1Click();  // reveals the hidden Renew page
-    void Label11Click(); // opens the service's VPN page
-    void Label12Click(); // opens the project page
-    void Label13Click(); // opens OpenVPN's client downloads
-    void Label14Click(); // opens Tunnelblick's page (the macOS client)
+    // The About page: the picture reveals the Renew page; each link opens
+    // the address its setting holds.
+    void revealRenewPage();
+    void openLink(const std::string& address);
 
     void setUpLook();
     void connectHandlers();
     void bringToFront(QWidget* page);
     void showCertificateValidity(const std::optional<CertificateFacts>& facts);
 
-    std::unique_ptr<Ui::TfrmMain> m_ui;
+    std::unique_ptr<Ui::MainWindow> m_ui;
     Settings m_settings;
     LocalClock m_clock;
     FetchFunction m_fetch;
-    PemReader m_pemReader;
+    CertificateChecks m_certificateChecks;
     RegionalSettings m_regional;
     ConversionState m_state;
     FileDialog m_dlgSave{FileDialog::Kind::Save};

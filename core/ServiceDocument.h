@@ -1,5 +1,5 @@
-#ifndef CORVINEL_CORE_CAPABILITIES_H
-#define CORVINEL_CORE_CAPABILITIES_H
+#ifndef CORVINEL_CORE_SERVICEDOCUMENT_H
+#define CORVINEL_CORE_SERVICEDOCUMENT_H
 
 #include "core/ConversionState.h"
 #include "core/Fetch.h"
@@ -26,14 +26,14 @@ struct GatewayListener {
     std::function<void(const std::string& host)> gatewayRead;
 };
 
-// What the window shows after the capabilities step.
-struct CapabilitiesView {
+// What the window shows after the service document step.
+struct ServiceDocumentView {
     std::string displayText;
     std::vector<std::string> gateways;
 };
 
 // Step 3: fetches the service document, reads it, stores the default choices.
-CapabilitiesView FetchServiceDocument(ConversionState& state, const FetchFunction& fetch,
+ServiceDocumentView FetchServiceDocument(ConversionState& state, const FetchFunction& fetch,
                                       const GatewayListener& listener = {});
 // Stores serviceDoc and the seven options; returns the gateway host list,
 // which is never empty: an empty "gateways" array fails.

@@ -1,4 +1,4 @@
-#include "core/Capabilities.h"
+#include "core/ServiceDocument.h"
 
 #include "core/Failure.h"
 #include "core/Json.h"
@@ -7,7 +7,7 @@
 
 namespace corvinel {
 
-CapabilitiesView FetchServiceDocument(ConversionState& state, const FetchFunction& fetch,
+ServiceDocumentView FetchServiceDocument(ConversionState& state, const FetchFunction& fetch,
                                       const GatewayListener& listener)
 {
     // The API host's certificate is issued by the service's own CA, which the

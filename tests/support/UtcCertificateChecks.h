@@ -1,7 +1,7 @@
-#ifndef CORVINEL_TESTS_SUPPORT_UTCPEMREADER_H
-#define CORVINEL_TESTS_SUPPORT_UTCPEMREADER_H
+#ifndef CORVINEL_TESTS_SUPPORT_UTCCERTIFICATECHECKS_H
+#define CORVINEL_TESTS_SUPPORT_UTCCERTIFICATECHECKS_H
 
-#include "certificate/SystemPemReader.h"
+#include "certificate/SystemCertificateChecks.h"
 
 #include <chrono>
 
@@ -16,9 +16,9 @@ inline LocalDateTime UtcWallClock(std::chrono::sys_seconds instant)
 // OpenSSL's reading as the program does it, the dates kept in UTC: core's
 // tests do not depend on the machine's time zone (the window's tests cover
 // the local time).
-inline PemReader UtcPemReader()
+inline CertificateChecks UtcCertificateChecks()
 {
-    return SystemPemReader(LinkedCertificateFunctions, &UtcWallClock);
+    return SystemCertificateChecks(LinkedCertificateFunctions, &UtcWallClock);
 }
 
 } // namespace corvinel::test
