@@ -17,8 +17,9 @@ struct DisplayEscapesTable {
     bool escape[256] = {};
     constexpr DisplayEscapesTable()
     {
-        for (int c = 0; c < 32; ++c)
+        for (int c = 0; c < 32; ++c) {
             escape[c] = true;
+        }
         escape[static_cast<unsigned char>('"')] = true;
         escape[static_cast<unsigned char>('\\')] = true;
     }
@@ -33,11 +34,13 @@ void AppendQuoted(std::string& out, std::string_view text)
     const char* end = p + text.size();
     while (p < end) {
         const char* run = p;
-        while (p < end && !DisplayEscapes.escape[static_cast<unsigned char>(*p)])
+        while (p < end && !DisplayEscapes.escape[static_cast<unsigned char>(*p)]) {
             ++p;
+        }
         out.append(run, p);
-        if (p == end)
+        if (p == end) {
             break;
+        }
         const unsigned char c = static_cast<unsigned char>(*p++);
         switch (c) {
         case '"': out += "\\\""; break;
@@ -78,17 +81,20 @@ std::string DocumentDisplayText(const JsonDocument& document, std::size_t limit)
     // would otherwise make text of the square of its size. Checked before
     // each line's indentation is written.
     auto indent = [&](std::size_t spaces) {
-        if (spaces > limit || out.size() > limit - spaces)
+        if (spaces > limit || out.size() > limit - spaces) {
             ThrowTooLargeToShow(limit);
+        }
         out.append(spaces, ' ');
     };
     // Escapes can make a string's text up to six times its size.
     auto quoted = [&](std::string_view text) {
-        if (text.size() > limit || out.size() > limit - text.size())
+        if (text.size() > limit || out.size() > limit - text.size()) {
             ThrowTooLargeToShow(limit);
+        }
         AppendQuoted(out, text);
-        if (out.size() > limit)
+        if (out.size() > limit) {
             ThrowTooLargeToShow(limit);
+        }
     };
 
     // Writes a scalar whole, or the opening of a container (then left open).
@@ -141,8 +147,9 @@ std::string DocumentDisplayText(const JsonDocument& document, std::size_t limit)
             continue;
         }
         const std::uint32_t index = top.next++;
-        if (index > 0)
+        if (index > 0) {
             out += ",\r\n";
+        }
         indent(2 * std::size_t{level} + 2);
         if (container.isObject()) {
             quoted(container.memberName(index));
@@ -153,8 +160,9 @@ std::string DocumentDisplayText(const JsonDocument& document, std::size_t limit)
         }
     }
     // The checks above keep the text near the limit; this makes it exact.
-    if (out.size() > limit)
+    if (out.size() > limit) {
         ThrowTooLargeToShow(limit);
+    }
     return out;
 }
 

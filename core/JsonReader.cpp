@@ -53,8 +53,9 @@ public:
 
     std::unique_ptr<JsonDocument> read()
     {
-        if (m_body.size() >= std::numeric_limits<std::uint32_t>::max())
+        if (m_body.size() >= std::numeric_limits<std::uint32_t>::max()) {
             throw Failure("JSON text too large");
+        }
         std::unique_ptr<JsonDocument> document(new JsonDocument());
         JsonDocument::Impl& impl = *document->m_impl;
         // One spare byte: a line feed that stops every string scan at the end.
@@ -67,8 +68,9 @@ public:
         m_impl = &impl;
 
         JsonValue root = readValue();
-        if (root.m_kind != JsonValue::Kind::Object)
+        if (root.m_kind != JsonValue::Kind::Object) {
             throw Failure("JSON document is not an object");
+        }
         impl.root = root;
         return document;
     }
@@ -87,7 +89,7 @@ private:
     };
 
     // Small objects are checked name by name; larger ones get a hash table.
-    static constexpr std::uint32_t kLinearMembers = 16;
+    static constexpr std::uint32_t LinearMembers = 16;
 
     std::string_view m_body;
     char* m_buf = nullptr;
@@ -141,8 +143,9 @@ private:
         const unsigned char lead = static_cast<unsigned char>(m_body[offset]);
         const std::size_t want = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
         while (length < want && offset + length < m_body.size() &&
-               (static_cast<unsigned char>(m_body[offset + length]) & 0xC0) == 0x80)
+               (static_cast<unsigned char>(m_body[offset + length]) & 0xC0) == 0x80) {
             ++length;
+        }
         const Place place = placeOf(offset);
         throw Failure("Invalid character at line " + std::to_string(place.line) + ", pos " +
                       std::to_string(place.pos) + ": '" + std::string(m_body.substr(offset, length)) + "'");
@@ -163,11 +166,13 @@ private:
 
     Token next()
     {
-        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t'))
+        while (m_p < m_end && (*m_p == ' ' || *m_p == '\n' || *m_p == '\r' || *m_p == '\t')) {
             ++m_p;
+        }
         m_tokenStart = static_cast<std::size_t>(m_p - m_buf);
-        if (m_p == m_end)
+        if (m_p == m_end) {
             return Token::End;
+        }
         const char c = *m_p;
         switch (c) {
         case '{': ++m_p; return Token::BeginObject;
@@ -185,15 +190,19 @@ private:
         }
         if (IsAsciiLetter(c)) {
             const char* word = m_p;
-            while (m_p < m_end && (IsAsciiLetter(*m_p) || IsAsciiDigit(*m_p) || *m_p == '_'))
+            while (m_p < m_end && (IsAsciiLetter(*m_p) || IsAsciiDigit(*m_p) || *m_p == '_')) {
                 ++m_p;
+            }
             const std::string_view text(word, static_cast<std::size_t>(m_p - word));
-            if (text == "true")
+            if (text == "true") {
                 return Token::True;
-            if (text == "false")
+            }
+            if (text == "false") {
                 return Token::False;
-            if (text == "null")
+            }
+            if (text == "null") {
                 return Token::Null;
+            }
             return Token::Word;
         }
         failInvalidCharacter(m_p);
@@ -203,24 +212,28 @@ private:
     {
         char* const text = ++m_p;
         // The spare line feed after the text ends this loop at the latest.
-        while (!StringStops.stop[static_cast<unsigned char>(*m_p)])
+        while (!StringStops.stop[static_cast<unsigned char>(*m_p)]) {
             ++m_p;
+        }
         if (*m_p == '"') {
             setString(text, m_p);
             ++m_p;
             return;
         }
-        if (*m_p != '\\')
+        if (*m_p != '\\') {
             failLineEnd(m_p);
+        }
 
         // Escapes never grow, so the decoded text is written over the raw one.
         char* out = m_p;
         for (;;) {
             const char c = *m_p;
-            if (c == '"')
+            if (c == '"') {
                 break;
-            if (IsLineBreak(c))
+            }
+            if (IsLineBreak(c)) {
                 failLineEnd(m_p);
+            }
             if (c != '\\') {
                 *out++ = c;
                 ++m_p;
@@ -254,8 +267,9 @@ private:
                 break;
             }
             default:
-                if (IsLineBreak(e))
+                if (IsLineBreak(e)) {
                     failLineEnd(m_p);
+                }
                 failInvalidCharacter(m_p);
             }
             ++m_p;
@@ -270,8 +284,9 @@ private:
         for (int i = 0; i < 4; ++i) {
             const int d = HexDigitValue(p[i]);
             if (d < 0) {
-                if (IsLineBreak(p[i]))
+                if (IsLineBreak(p[i])) {
                     failLineEnd(p + i);
+                }
                 failInvalidCharacter(p + i);
             }
             cp = cp << 4 | static_cast<std::uint32_t>(d);
@@ -283,13 +298,15 @@ private:
     // byte that does not fit, so it never reads past the spare line feed.
     static std::uint32_t peekLowSurrogate(const char* p)
     {
-        if (p[0] != '\\' || p[1] != 'u')
+        if (p[0] != '\\' || p[1] != 'u') {
             return 0;
+        }
         std::uint32_t cp = 0;
         for (int i = 2; i < 6; ++i) {
             const int d = HexDigitValue(p[i]);
-            if (d < 0)
+            if (d < 0) {
                 return 0;
+            }
             cp = cp << 4 | static_cast<std::uint32_t>(d);
         }
         return cp >= 0xDC00 && cp <= 0xDFFF ? cp : 0;
@@ -305,16 +322,18 @@ private:
     void scanNumber()
     {
         const char* const start = m_p;
-        while (m_p < m_end && (IsAsciiDigit(*m_p) || *m_p == '.' || *m_p == 'e' || *m_p == 'E' || *m_p == '-' ||
-                               *m_p == '+'))
+        while (m_p < m_end &&
+               (IsAsciiDigit(*m_p) || *m_p == '.' || *m_p == 'e' || *m_p == 'E' || *m_p == '-' || *m_p == '+')) {
             ++m_p;
+        }
         const char* const end = m_p;
 
         // Check the run against the JSON number form, adding up the digits on the way.
         const char* p = start;
         const bool negative = *p == '-';
-        if (negative)
+        if (negative) {
             ++p;
+        }
         bool valid = p < end && IsAsciiDigit(*p);
         std::uint64_t magnitude = 0;
         bool overflow = false;
@@ -323,8 +342,9 @@ private:
         } else {
             while (p < end && IsAsciiDigit(*p)) {
                 const std::uint64_t digit = static_cast<std::uint64_t>(*p - '0');
-                if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10)
+                if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) {
                     overflow = true;
+                }
                 magnitude = magnitude * 10 + digit;
                 ++p;
             }
@@ -334,24 +354,28 @@ private:
             integral = false;
             ++p;
             valid = p < end && IsAsciiDigit(*p);
-            while (p < end && IsAsciiDigit(*p))
+            while (p < end && IsAsciiDigit(*p)) {
                 ++p;
+            }
         }
         if (valid && p < end && (*p == 'e' || *p == 'E')) {
             integral = false;
             ++p;
-            if (p < end && (*p == '+' || *p == '-'))
+            if (p < end && (*p == '+' || *p == '-')) {
                 ++p;
+            }
             valid = p < end && IsAsciiDigit(*p);
-            while (p < end && IsAsciiDigit(*p))
+            while (p < end && IsAsciiDigit(*p)) {
                 ++p;
+            }
         }
-        if (!valid || p != end)
+        if (!valid || p != end) {
             failAt(m_tokenStart, "Number is not an integer or real number: " + tokenText());
+        }
 
         if (integral && !overflow) {
-            constexpr std::uint64_t kInt64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
-            if (!negative && magnitude <= kInt64Max) {
+            constexpr std::uint64_t Int64Max = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+            if (!negative && magnitude <= Int64Max) {
                 m_token.m_kind = JsonValue::Kind::Integer;
                 m_token.m_u.integer = static_cast<std::int64_t>(magnitude);
                 return;
@@ -361,7 +385,7 @@ private:
                 m_token.m_u.unsignedInteger = magnitude;
                 return;
             }
-            if (magnitude <= kInt64Max + 1) {
+            if (magnitude <= Int64Max + 1) {
                 m_token.m_kind = JsonValue::Kind::Integer;
                 m_token.m_u.integer = static_cast<std::int64_t>(0 - magnitude);
                 return;
@@ -370,8 +394,9 @@ private:
         double value = 0;
         const auto result = std::from_chars(start, end, value);
         if (result.ec == std::errc::result_out_of_range) {
-            if (tooLargeForDouble(start, end))
+            if (tooLargeForDouble(start, end)) {
                 failAt(m_tokenStart, "Number is not an integer or real number: " + tokenText());
+            }
             value = negative ? -0.0 : 0.0;
         }
         m_token.m_kind = JsonValue::Kind::Real;
@@ -382,8 +407,9 @@ private:
     // significant digit is positive, underflow otherwise.
     static bool tooLargeForDouble(const char* p, const char* end)
     {
-        if (*p == '-')
+        if (*p == '-') {
             ++p;
+        }
         long long place = 0;  // decimal exponent of the first significant digit, before 'e'
         bool seen = false;
         long long intDigits = 0;
@@ -392,8 +418,9 @@ private:
                 seen = true;
                 place = 0;
             }
-            if (seen)
+            if (seen) {
                 ++intDigits;
+            }
             ++p;
         }
         if (seen) {
@@ -407,18 +434,22 @@ private:
             }
             place = -zeros - 1;
         }
-        while (p < end && *p != 'e' && *p != 'E')
+        while (p < end && *p != 'e' && *p != 'E') {
             ++p;
+        }
         long long exponent = 0;
         if (p < end) {
             ++p;
             const bool minus = *p == '-';
-            if (*p == '-' || *p == '+')
+            if (*p == '-' || *p == '+') {
                 ++p;
-            while (p < end && exponent < 1000000000)
+            }
+            while (p < end && exponent < 1000000000) {
                 exponent = exponent * 10 + (*p++ - '0');
-            if (minus)
+            }
+            if (minus) {
                 exponent = -exponent;
+            }
         }
         return place + exponent > 0;
     }
@@ -428,8 +459,9 @@ private:
     JsonValue readValue()
     {
         Token t = next();
-        if (t == Token::End)
+        if (t == Token::End) {
             throw Failure("No JSON value found");
+        }
         JsonValue value;
         for (;;) {
             // t begins a value
@@ -475,8 +507,9 @@ private:
 
             // value is complete: hand it to the open containers
             for (;;) {
-                if (m_frames.empty())
+                if (m_frames.empty()) {
                     return value;
+                }
                 m_stack.push_back(value);
                 t = next();
                 const JsonValue::Kind kind = m_frames.back().kind;
@@ -492,8 +525,9 @@ private:
                     value = close();
                     continue;
                 }
-                if (t == Token::End)
+                if (t == Token::End) {
                     failEof();
+                }
                 failAt(m_tokenStart, "Expected comma (,) or square bracket (]), got token \"" + tokenText() + "\".");
             }
         }
@@ -502,17 +536,21 @@ private:
     // A member name and its colon; the value follows.
     void readMemberName(Token t)
     {
-        if (t == Token::End)
+        if (t == Token::End) {
             failEof();
-        if (t != Token::String)
+        }
+        if (t != Token::String) {
             failAt(m_tokenStart, "Expected element name, got token \"" + tokenText() + "\"");
+        }
         checkNewName(m_token);
         m_stack.push_back(m_token);
         t = next();
-        if (t == Token::End)
+        if (t == Token::End) {
             failEof();
-        if (t != Token::Colon)
+        }
+        if (t != Token::Colon) {
             failAt(m_tokenStart, "Expected colon (:), got token \"" + tokenText() + "\".");
+        }
     }
 
     void open(JsonValue::Kind kind)
@@ -524,8 +562,9 @@ private:
     {
         const Frame frame = m_frames.back();
         m_frames.pop_back();
-        if (frame.tableSize != 0)
+        if (frame.tableSize != 0) {
             m_table.resize(frame.tableStart);
+        }
         const std::uint32_t count = static_cast<std::uint32_t>(m_stack.size()) - frame.start;
         JsonValue value;
         value.m_kind = frame.kind;
@@ -550,8 +589,9 @@ private:
             // Values are trivially copyable: the bytes are given their values by memcpy.
             m_impl->blocks.push_back(std::make_unique_for_overwrite<std::byte[]>(size * sizeof(JsonValue)));
             JsonValue* block = reinterpret_cast<JsonValue*>(m_impl->blocks.back().get());
-            if (size == count)
+            if (size == count) {
                 return block;
+            }
             m_block = block;
             m_blockRoom = size;
         }
@@ -579,17 +619,20 @@ private:
         const std::uint32_t members = (static_cast<std::uint32_t>(m_stack.size()) - frame.start) / 2;
         if (frame.tableSize == 0) {
             for (std::uint32_t i = 0; i < members; ++i) {
-                if (sameName(m_stack[frame.start + 2 * i], name))
+                if (sameName(m_stack[frame.start + 2 * i], name)) {
                     failDuplicate(name);
+                }
             }
-            if (members + 1 < kLinearMembers)
+            if (members + 1 < LinearMembers) {
                 return;
+            }
         } else if (lookUp(frame, name, false)) {
             failDuplicate(name);
         }
         // The name goes in at m_stack.size(); keep the table at most half full.
-        if ((members + 1) * 2 > frame.tableSize)
+        if ((members + 1) * 2 > frame.tableSize) {
             rebuildTable(frame, members + 1);
+        }
         lookUp(frame, name, true);
     }
 
@@ -602,12 +645,14 @@ private:
         for (;;) {
             std::uint32_t& entry = m_table[frame.tableStart + slot];
             if (entry == 0) {
-                if (insert)
+                if (insert) {
                     entry = static_cast<std::uint32_t>(m_stack.size()) + 1;
+                }
                 return false;
             }
-            if (sameName(m_stack[entry - 1], name))
+            if (sameName(m_stack[entry - 1], name)) {
                 return true;
+            }
             slot = (slot + 1) & mask;
         }
     }
@@ -617,10 +662,12 @@ private:
     void rebuildTable(Frame& frame, std::uint32_t members)
     {
         std::uint32_t size = 64;
-        while (size < members * 4)
+        while (size < members * 4) {
             size *= 2;
-        if (frame.tableSize == 0)
+        }
+        if (frame.tableSize == 0) {
             frame.tableStart = static_cast<std::uint32_t>(m_table.size());
+        }
         frame.tableSize = size;
         m_table.resize(frame.tableStart);
         m_table.resize(frame.tableStart + size, 0);
@@ -628,8 +675,9 @@ private:
         for (std::uint32_t i = frame.start; i < m_stack.size(); i += 2) {
             const JsonValue& name = m_stack[i];
             std::uint32_t slot = static_cast<std::uint32_t>(HashName(name.m_u.text, name.m_size)) & mask;
-            while (m_table[frame.tableStart + slot] != 0)
+            while (m_table[frame.tableStart + slot] != 0) {
                 slot = (slot + 1) & mask;
+            }
             m_table[frame.tableStart + slot] = i + 1;
         }
     }

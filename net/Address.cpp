@@ -11,8 +11,9 @@ namespace {
 
 int PortNumber(const std::string& text)
 {
-    if (text.size() > 5 || !AllAsciiDigits(text))
+    if (text.size() > 5 || !AllAsciiDigits(text)) {
         return 0;
+    }
     const int value = std::stoi(text);
     return value <= 65535 ? value : 0;
 }
@@ -54,8 +55,9 @@ Address SplitAddress(const std::string& url)
     const std::size_t schemeEnd = url.find("://");
     const std::string scheme = schemeEnd == std::string::npos ? std::string() : url.substr(0, schemeEnd);
     const std::string lowerScheme = AsciiLower(scheme);
-    if (lowerScheme != "http" && lowerScheme != "https")
+    if (lowerScheme != "http" && lowerScheme != "https") {
         ThrowNetError(NetError::InvalidProtocol, scheme);
+    }
 
     Address address;
     address.https = lowerScheme == "https";
@@ -64,8 +66,9 @@ Address SplitAddress(const std::string& url)
     std::string authority = url.substr(authorityStart, authorityEnd - authorityStart);
     // Credentials in the address are never sent.
     const std::size_t at = authority.rfind('@');
-    if (at != std::string::npos)
+    if (at != std::string::npos) {
         authority.erase(0, at + 1);
+    }
 
     const std::size_t hostEnd = authority.starts_with('[') ? authority.find(']') : authority.find(':');
     if (hostEnd == std::string::npos) {
@@ -73,22 +76,26 @@ Address SplitAddress(const std::string& url)
     } else {
         const std::size_t colon = authority[hostEnd] == ']' ? hostEnd + 1 : hostEnd;
         address.host = authority.substr(0, colon);
-        if (colon < authority.size() && authority[colon] == ':')
+        if (colon < authority.size() && authority[colon] == ':') {
             address.portText = authority.substr(colon + 1);
+        }
     }
     address.port = address.portText.empty() ? (address.https ? 443 : 80) : PortNumber(address.portText);
     // Host and port go into the Host line as written, so a line break there
     // would add header lines of the address's making. No such name resolves
     // and no such port connects; they fail as they would at the connection.
-    if (HoldsBlankOrControl(address.host))
+    if (HoldsBlankOrControl(address.host)) {
         ThrowNetError(NetError::ResolveFailed, address.host);
-    if (HoldsBlankOrControl(address.portText))
+    }
+    if (HoldsBlankOrControl(address.portText)) {
         ThrowNetError(NetError::ConnectFailed, address.hostAndPort());
+    }
 
     const std::size_t fragment = std::min(url.find('#', authorityEnd), url.size());
     address.target = EscapeControls(url.substr(authorityEnd, fragment - authorityEnd));
-    if (!address.target.starts_with('/'))
+    if (!address.target.starts_with('/')) {
         address.target.insert(0, "/");
+    }
     return address;
 }
 

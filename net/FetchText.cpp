@@ -42,12 +42,14 @@ void AddPemCertificates(X509_STORE* store, const std::string& pem)
     std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
                                                   &BIO_free);
     STACK_OF(X509_INFO)* infos = bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr;
-    if (!infos)
+    if (!infos) {
         return;
+    }
     for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
         X509_INFO* info = sk_X509_INFO_value(infos, i);
-        if (info->x509)
+        if (info->x509) {
             X509_STORE_add_cert(store, info->x509);
+        }
     }
     sk_X509_INFO_pop_free(infos, X509_INFO_free);
 }
@@ -64,8 +66,9 @@ std::string OpenSslReason()
 {
     const unsigned long error = ERR_peek_error();
     ERR_clear_error();
-    if (ERR_SYSTEM_ERROR(error))
+    if (ERR_SYSTEM_ERROR(error)) {
         return std::system_category().message(ERR_GET_REASON(error));
+    }
     const char* reason = ERR_reason_error_string(error);
     return reason ? reason : "OpenSSL error " + std::to_string(error);
 }
@@ -77,8 +80,9 @@ CURLcode AddExtraAuthorities(CURL*, void* sslContext, void* userData)
     auto* trust = static_cast<ExtraTrust*>(userData);
     const FetchOptions& options = trust->options;
     X509_STORE* store = SSL_CTX_get_cert_store(static_cast<SSL_CTX*>(sslContext));
-    for (const std::string& pem : options.extraCaPem)
+    for (const std::string& pem : options.extraCaPem) {
         AddPemCertificates(store, pem);
+    }
     ERR_clear_error();
     if (!options.extraCaFile.empty() && X509_STORE_load_file(store, options.extraCaFile.c_str()) != 1) {
         trust->problem = "cannot use the CA file \"" + options.extraCaFile + "\": " + OpenSslReason();
@@ -95,16 +99,18 @@ bool CloseNotifyReceived(CURL* curl)
 {
     curl_tlssessioninfo* session = nullptr;
     if (curl_easy_getinfo(curl, CURLINFO_TLS_SSL_PTR, &session) != CURLE_OK || !session ||
-        session->backend != CURLSSLBACKEND_OPENSSL || !session->internals)
+        session->backend != CURLSSLBACKEND_OPENSSL || !session->internals) {
         return false;
+    }
     return (SSL_get_shutdown(static_cast<SSL*>(session->internals)) & SSL_RECEIVED_SHUTDOWN) != 0;
 }
 
 template <typename T>
 void Set(CURL* curl, CURLoption option, T value)
 {
-    if (const CURLcode code = curl_easy_setopt(curl, option, value); code != CURLE_OK)
+    if (const CURLcode code = curl_easy_setopt(curl, option, value); code != CURLE_OK) {
         ThrowNetError(NetError::TlsInitFailed, {}, curl_easy_strerror(code));
+    }
 }
 
 // libcurl's own words for a failure, or the code's text when it left none.
@@ -120,17 +126,20 @@ std::string ConnectCause(CURL* curl, CURLcode code, const char* reason)
 {
     std::string cause = CurlReason(code, reason);
     const auto add = [&cause](const std::string& label, const std::string& text) {
-        if (cause.find(text) == std::string::npos)
+        if (cause.find(text) == std::string::npos) {
             cause += "; " + label + text;
+        }
     };
     long osError = 0;
-    if (curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0)
+    if (curl_easy_getinfo(curl, CURLINFO_OS_ERRNO, &osError) == CURLE_OK && osError != 0) {
         add("", std::system_category().message(static_cast<int>(osError)));
+    }
     // Unspecified is what OpenSSL reports before any check has run.
     long verify = X509_V_OK;
     if (curl_easy_getinfo(curl, CURLINFO_SSL_VERIFYRESULT, &verify) == CURLE_OK && verify != X509_V_OK &&
-        verify != X509_V_ERR_UNSPECIFIED)
+        verify != X509_V_ERR_UNSPECIFIED) {
         add("certificate check: ", X509_verify_cert_error_string(verify));
+    }
     return cause;
 }
 
@@ -174,15 +183,19 @@ void UseSystemStore(CURL* curl)
 // the handle; it has to outlive the handle.
 CurlHandle Connect(const Address& address, const FetchOptions& options, char* reason)
 {
-    if (address.host.empty())
+    if (address.host.empty()) {
         ThrowNetError(NetError::ResolveFailed, address.host, "the address names no host");
-    if (address.port == 0)
+    }
+    if (address.port == 0) {
         ThrowNetError(NetError::ConnectFailed, address.hostAndPort(), "\"" + address.portText + "\" is no port number");
-    if (!GlobalInit())
+    }
+    if (!GlobalInit()) {
         ThrowNetError(NetError::TlsInitFailed, {}, "curl_global_init failed");
+    }
     CurlHandle curl(curl_easy_init());
-    if (!curl)
+    if (!curl) {
         ThrowNetError(NetError::TlsInitFailed, {}, "curl_easy_init failed");
+    }
     CURL* c = curl.get();
     Set(c, CURLOPT_ERRORBUFFER, reason);
     ExtraTrust trust{options, {}};
@@ -217,8 +230,9 @@ CurlHandle Connect(const Address& address, const FetchOptions& options, char* re
         Set(c, CURLOPT_SSL_CTX_DATA, static_cast<void*>(&trust));
     }
     const CURLcode code = curl_easy_perform(c);
-    if (code != CURLE_OK)
+    if (code != CURLE_OK) {
         ThrowConnectError(code, address, trust.problem.empty() ? ConnectCause(c, code, reason) : trust.problem);
+    }
     return curl;
 }
 
@@ -228,8 +242,9 @@ using Clock = std::chrono::steady_clock;
 std::string LimitText(std::chrono::milliseconds limit)
 {
     const long long ms = limit.count();
-    if (ms % 1000 != 0)
+    if (ms % 1000 != 0) {
         return std::to_string(ms) + " ms";
+    }
     return std::to_string(ms / 1000) + (ms == 1000 ? " second" : " seconds");
 }
 
@@ -242,8 +257,9 @@ std::string LimitText(std::chrono::milliseconds limit)
 
 void CheckDeadline(Clock::time_point deadline, const Address& address, const FetchOptions& options)
 {
-    if (Clock::now() >= deadline)
+    if (Clock::now() >= deadline) {
         ThrowRequestTimedOut(address, options);
+    }
 }
 
 // Waits for the socket, no longer than the read limit or what is left of the
@@ -252,8 +268,9 @@ void Wait(CURL* curl, SocketDirection direction, const Address& address, const F
           Clock::time_point deadline)
 {
     curl_socket_t socket = CURL_SOCKET_BAD;
-    if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD)
+    if (curl_easy_getinfo(curl, CURLINFO_ACTIVESOCKET, &socket) != CURLE_OK || socket == CURL_SOCKET_BAD) {
         ThrowNetError(NetError::ReadFailed);
+    }
     CheckDeadline(deadline, address, options);
     const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
     const bool deadlineFirst = left < options.readTimeout;
@@ -261,8 +278,9 @@ void Wait(CURL* curl, SocketDirection direction, const Address& address, const F
     case SocketWaitResult::Ready:
         return;
     case SocketWaitResult::TimedOut:
-        if (deadlineFirst)
+        if (deadlineFirst) {
             ThrowRequestTimedOut(address, options);
+        }
         ThrowNetError(NetError::ReadTimedOut, address.hostAndPort(),
                       "no data moved for " + std::to_string(options.readTimeout.count()) + " ms");
     case SocketWaitResult::Failed:
@@ -282,8 +300,9 @@ void SendAll(CURL* curl, const std::string& bytes, const Address& address, const
             continue;
         }
         // The server went away before it had our request.
-        if (code != CURLE_OK)
+        if (code != CURLE_OK) {
             ThrowNetError(NetError::ConnectFailed, address.hostAndPort(), CurlReason(code, reason));
+        }
         sent += n;
     }
 }
@@ -309,14 +328,16 @@ std::string FetchText(const std::string& url, const FetchOptions& options)
             Wait(curl.get(), SocketDirection::Read, address, options, deadline);
             continue;
         }
-        if (code != CURLE_OK)
+        if (code != CURLE_OK) {
             ThrowNetError(NetError::ReadFailed, {}, CurlReason(code, reason));
+        }
         if (received == 0) {
             // A body cut short of its length or last chunk fails here first.
             reader.end();
-            if (address.https && !CloseNotifyReceived(curl.get()))
+            if (address.https && !CloseNotifyReceived(curl.get())) {
                 ThrowNetError(NetError::ReadFailed, {},
                               "the TLS connection ended without the server's close_notify: the body may be cut short");
+            }
         } else {
             reader.feed(buffer, received);
         }

@@ -38,8 +38,9 @@ inline constexpr std::array AllNetErrors{
 constexpr bool ListsEveryNetError()
 {
     for (std::size_t i = 0; i < AllNetErrors.size(); ++i) {
-        if (static_cast<std::size_t>(AllNetErrors[i]) != i)
+        if (static_cast<std::size_t>(AllNetErrors[i]) != i) {
             return false;
+        }
     }
     return AllNetErrors.size() == static_cast<std::size_t>(NetError::Count);
 }

@@ -16,8 +16,9 @@ SocketWaitResult WaitForSocket(curl_socket_t socket, SocketDirection direction, 
     do {
         ready = ::poll(&p, 1, static_cast<int>(ms));
     } while (ready < 0 && errno == EINTR);
-    if (ready == 0)
+    if (ready == 0) {
         return SocketWaitResult::TimedOut;
+    }
     return ready < 0 ? SocketWaitResult::Failed : SocketWaitResult::Ready;
 }
 

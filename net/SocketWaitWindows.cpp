@@ -14,8 +14,9 @@ SocketWaitResult WaitForSocket(curl_socket_t socket, SocketDirection direction, 
     WSAPOLLFD p{socket, static_cast<SHORT>(direction == SocketDirection::Read ? POLLRDNORM : POLLWRNORM), 0};
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, INT_MAX);
     const int ready = ::WSAPoll(&p, 1, static_cast<INT>(ms));
-    if (ready == 0)
+    if (ready == 0) {
         return SocketWaitResult::TimedOut;
+    }
     return ready == SOCKET_ERROR ? SocketWaitResult::Failed : SocketWaitResult::Ready;
 }
 

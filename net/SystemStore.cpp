@@ -14,16 +14,19 @@ namespace {
 // update-ca-certificates give certificates (".r0" and the like are CRLs).
 bool IsHashedCertificateName(const std::string& name)
 {
-    if (name.size() < 10 || name[8] != '.')
+    if (name.size() < 10 || name[8] != '.') {
         return false;
+    }
     for (std::size_t i = 0; i < name.size(); ++i) {
-        if (i == 8)
+        if (i == 8) {
             continue;
+        }
         const char c = name[i];
         const bool digit = c >= '0' && c <= '9';
         const bool hex = digit || (c >= 'a' && c <= 'f');
-        if (i < 8 ? !hex : !digit)
+        if (i < 8 ? !hex : !digit) {
             return false;
+        }
     }
     return true;
 }
@@ -32,20 +35,23 @@ bool IsHashedCertificateName(const std::string& name)
 
 bool HoldsHashedCertificates(const std::string& dir)
 {
-    if (dir.empty())
+    if (dir.empty()) {
         return false;
+    }
     std::error_code error;
     for (std::filesystem::directory_iterator it(dir, error), end; !error && it != end; it.increment(error)) {
-        if (IsHashedCertificateName(it->path().filename().string()))
+        if (IsHashedCertificateName(it->path().filename().string())) {
             return true;
+        }
     }
     return false;
 }
 
 SystemStore ChooseSystemStore(const std::string& bundleFile, const std::string& hashedDir)
 {
-    if (HoldsHashedCertificates(hashedDir))
+    if (HoldsHashedCertificates(hashedDir)) {
         return {"", hashedDir};
+    }
     return {bundleFile, hashedDir};
 }
 

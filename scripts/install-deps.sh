@@ -36,6 +36,8 @@ if [ "$mode" != run ]; then
     openssl googletest libgtest-dev libbenchmark-dev rapidjson-dev
     # the yardstick for whole retrievals in the benchmarks
     curl
+    # the format check (scripts/check-format.sh): clang-format 14
+    clang-format
     # the fuzz targets: clang with libFuzzer and the sanitizer runtimes
     clang-16 libfuzzer-16-dev libclang-rt-16-dev
     # the window tests' fonts
