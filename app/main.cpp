@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Corvinel: start-up. High-DPI scaling of the window is Qt 6's default, so
 // nothing needs switching on here. The one place that picks the real
 // network, certificate readers and clock for the window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The yardstick for start-up: a bare Qt Widgets window of the main window's
 // size, nothing in it; with --text, one line of text in the default font.
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // One conversion's four retrievals through the core, as the window runs them,
 // in a process of its own (timed whole by corvinel_bench_process):
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FetchText round trips against the loopback server, and the response reader
 // alone, to see where the time of a retrieval goes.
 #include "net/FetchText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Our JSON reader and display text on service documents, with RapidJSON's
 // DOM parse of the same bytes as the yardstick.
 #include "core/Json.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Whole-process comparisons, run by `make bench` after the micro-benchmarks:
 //
 //   corvinel_bench_process fetch RUNS CONVERSION

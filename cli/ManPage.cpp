@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Writes corvinel-cli's man page: its hand-written text, with the synopsis
 // of each command made from the command table, so that the page lists the
 // commands and options the program takes.

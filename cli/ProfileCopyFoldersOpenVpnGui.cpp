@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The folders OpenVPN GUI reads this user's profiles from, as it finds
 // them: its default, "%USERPROFILE%\OpenVPN\config", and the user's own
 // setting config_dir (a REG_SZ whose %variables% it expands), with the

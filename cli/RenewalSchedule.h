@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef CORVINEL_CLI_RENEWALSCHEDULE_H
 #define CORVINEL_CLI_RENEWALSCHEDULE_H
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The renewal timer of the user manager: corvinel-renew@.timer with the
 // profile's escaped path as its instance, started and enabled by systemctl.
 #include "cli/RenewalSchedule.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The renewal as a task of the user's in the Windows Task Scheduler,
 // registered by schtasks from a task definition: the plain schtasks options
 // cannot say "start when available", the run level, the logon type or what

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvinel-cli: the window's steps from the command line, for servers and
 // timers without a display. The one place that picks the real network,
 // certificate readers and clock for the commands.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The indented text in which the window shows a document.
 #include "core/Json.h"
 #include "core/Chars.h"

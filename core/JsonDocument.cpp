@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The values of a document and reading them as text.
 #include "core/Failure.h"
 #include "core/Json.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading a JSON text into a document: one pass over a private copy of the
 // body, strings decoded in place, containers built on a stack and moved into
 // blocks that never move.

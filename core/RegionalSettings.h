@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef CORVINEL_CORE_REGIONALSETTINGS_H
 #define CORVINEL_CORE_REGIONALSETTINGS_H
 

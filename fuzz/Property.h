@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef CORVINEL_FUZZ_PROPERTY_H
 #define CORVINEL_FUZZ_PROPERTY_H
 

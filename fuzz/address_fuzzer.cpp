@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Address splitting and the request head on any address: whatever the
 // address holds, the head is exactly its five lines, with no CR, LF or NUL of
 // the address's making, and the request target has no blank or control byte.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // DateTimeText with any regional settings and any value: the time part is
 // the value's own time in the regional form, and the date part depends on
 // the day alone.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The HTTP/1.1 response reader on any bytes, fed in slices whose sizes come
 // from the input and then ended: the outcome must not depend on the slicing.
 #include "core/Failure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The JSON reader on any body, the member texts the steps read, and the
 // display text, which must read back as the same document and show the same.
 #include "core/Failure.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // PEM extraction and the renewal's block replacement on any profile and any
 // answer: the body is what lies between the first begin and the last end
 // boundary; a renewal either refuses or puts the new blocks in exactly as

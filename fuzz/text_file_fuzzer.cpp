@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Profile files of any bytes in the four encodings (UTF-8, UTF-8 with mark,
 // UTF-16 LE and BE with marks): what decodes exactly encodes back to the same
 // bytes; the saved form (every line ended by CR LF) reloads as itself in the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Loading the network module from a file: dlopen, once per NetModule.
 #include "net/NetModule.h"
 

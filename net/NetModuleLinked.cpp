@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where net/ is linked into the program (Windows): the module is the program.
 #include "net/NetModule.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Windows: a path names a file, a folder or nothing (a device name such as
 // NUL is no file to QFileInfo); locks are lock files; owners and access
 // lists stay with QSaveFile's own handling.

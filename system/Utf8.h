@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef CORVINEL_SYSTEM_UTF8_H
 #define CORVINEL_SYSTEM_UTF8_H
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shows corvinel-cli at work: the real program, built with its addresses
 # pointed at the loopback stand-in of the service, runs gateways --latency,
 # generate, show and renew. Everything runs in a network namespace of its

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Renders every picture of the program from its one drawing,
 # ui/resources/aboutPicture.svg: the About page picture (130 x 130), the 256 x 256
 # icon and the Windows icon file that holds that PNG as its only image.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Makes the screenshots in docs/: the real program, built with its addresses
 # pointed at the loopback stand-in of the service, started on Xvfb and clicked
 # through a full run with xdotool.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Dev tool for tools/screenshots.sh.
 //
 //   service_standin serve FOLDER [real]  the loopback stand-in of the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Profiles made by the four steps and the rendering, saved as the window
 // saves them, given to the real openvpn client; the gateway is a real
 // OpenVPN server with a certificate from the service CA. Both run in a

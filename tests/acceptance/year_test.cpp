@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A year of the service as one user meets it, a day at a time: a profile made
 // on the first day and imported into NetworkManager, renewed every day by the
 // timer's command line, and brought up at each month's end, as the file and

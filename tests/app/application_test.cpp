@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The application object: failures escaping event handlers reach the error
 // prompt and the program goes on; start-up failures end it.
 #include "app/CorvinelApplication.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The error prompt's texts, caption and buttons.
 #include "app/ErrorPrompt.h"
 

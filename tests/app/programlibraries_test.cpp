@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window program starts without libcurl and OpenSSL: both come with the
 // network module, at the first request or the first certificate read
 // (net/NetModule.h).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // scripts/run.sh, which `make run` uses: without a display it says so in one
 // line instead of starting the program.
 #include <gtest/gtest.h>

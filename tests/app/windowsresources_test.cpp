@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // app/resources/corvinel.rc.in as CMake fills it in, compiled with the MinGW
 // resource compiler as a Windows build would, then read back from the .res
 // file: version information, manifest and icon as Windows would find them.

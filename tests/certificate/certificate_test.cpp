@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading client certificates and private keys as the service hands them out.
 #include "certificate/Certificate.h"
 

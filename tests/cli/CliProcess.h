@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #ifndef CORVINEL_TESTS_CLI_CLIPROCESS_H
 #define CORVINEL_TESTS_CLI_CLIPROCESS_H
 

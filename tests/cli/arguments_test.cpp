@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvinel-cli's command lines as the parser and --help take them, run in
 // this process without the service: what is wrong with a line, what --help
 // says, and what a line that is right asks for.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvinel-cli pointed at a test's loopback service: the same commands,
 // with the settings it was built with overridden by the file that
 // CORVINEL_TEST_SETTINGS names (NAME=value lines, each setting under its

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvinel-cli's commands against the loopback service, on real files, run
 // in this process as its main runs them (the terminal case as a process of
 // its own). Each command line has its exit status, its two output streams

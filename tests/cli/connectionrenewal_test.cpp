@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copies of a profile's credentials that NetworkManager connections keep:
 // which connections a renewal picks, what it writes into their files, and
 // what it refuses. The connection list is given as NetworkManager would

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Gateways by connect time: real listeners on loopback that answer at once,
 // after about a second, or never.
 #include "cli/CliFixture.h"

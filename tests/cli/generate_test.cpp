@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // generate and the window's Download, for the same service answers and the
 // same choices, write the same bytes; only the two header dates may differ
 // (the window's clock is pinned, the command line reads the real one).

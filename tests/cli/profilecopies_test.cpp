@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The copies of a profile that OpenVPN GUI's import leaves in its config
 // folders: which files a renewal picks, what it writes into them and what
 // it refuses. The folders are given as OpenVPN GUI's setting would name

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The installed pieces: the real corvinel-cli without a display and without
 // Qt's display libraries, and the systemd units as cmake --install puts them,
 // the renewal service run by a user manager in its sandbox.

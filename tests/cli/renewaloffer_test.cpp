@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's offer of the daily renewal after a save, its questions
 // answered with the keyboard as a user does: against a user manager of the
 // test's own with the units as installed (root's, so that the window in this

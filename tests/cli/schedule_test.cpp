@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The daily renewal handed to the system's scheduler: the timer's instance
 // name against systemd-escape itself, the Windows task definition read by a
 // real XML reader, and schedule/unschedule against a real user manager.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The renewal's task as schtasks registers it, read back through the Task
 // Scheduler's own interface, and removed again. Windows (and Wine) only.
 //

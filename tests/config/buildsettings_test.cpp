@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Build settings: every row of the CMake table reaches its own field with
 // the value the build was configured with, and goes by its cache
 // variable's name both ways.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // How long a certificate has left, in the words the window and the command
 // line show.
 #include "core/Certificate.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The client certificate step on fetched bodies: the body kept byte for
 // byte, the clock reading and the certificate's own expiry, the CA the fetch
 // trusts, every shape of answer the service might give, and a failing fetch.

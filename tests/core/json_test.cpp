@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Reading response bodies as JSON documents, member texts and display text.
 #include "core/Failure.h"
 #include "core/Json.h"

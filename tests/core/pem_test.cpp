@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Taking PEM bodies out of a credentials response and putting blocks back.
 #include "core/Pem.h"
 

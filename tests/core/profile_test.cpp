@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Rendering the profile from the state: the whole text against a golden
 // file, single lines for the values that shape them, the guard, and the
 // date-time text under different regional settings.

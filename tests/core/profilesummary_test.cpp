@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // What "show" reads from a profile: the first remote, its port and protocol
 // or the directives that stand in, the blocks, the resolver hook lines.
 #include "core/ProfileSummary.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The provider and CA certificate steps on fetched bodies: what each stores,
 // what a failure leaves, and the addresses they fetch.
 #include "core/Failure.h"

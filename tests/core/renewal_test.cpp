@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Renewing the credentials inside a profile: where the new blocks go, what
 // stays byte for byte, the replacement's "$" and backslash forms, and what
 // the fetch is handed and gives back.

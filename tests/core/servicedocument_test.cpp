@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The service document step on fetched bodies: what each failure leaves stored,
 // the gateway hosts as they are read, the default choices, the four steps
 // through to a rendered profile, and each gateway's transports.

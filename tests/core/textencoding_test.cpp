@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Profile file bytes to text and back: the four encodings, bytes that are not
 // valid in theirs, and the line ends a rewrite keeps.
 #include "core/TextEncoding.h"

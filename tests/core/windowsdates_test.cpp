@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Calendar dates against Windows' own conversion of them to day numbers
 // with a time-of-day fraction (the OLE Automation date).
 #include "core/LocalDateTime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Addresses taken apart and the request head built from them: nothing in an
 // address can add a line of its own to the head.
 #include "net/Address.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // TCP connect times, measured side by side with one limit: listeners on
 // loopback that accept at once, refuse, or never answer.
 #include "net/ConnectTime.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // FetchText against real servers on loopback, one data file per case in
 // tests/data/http (format described in tests/data/http/README).
 #include "net/FetchText.h"

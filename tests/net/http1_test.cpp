@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The response reader must give the same result however the bytes are sliced
 // on their way in; the loopback cases mostly deliver a response in one piece.
 #include "net/Http1.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Every failure kind and the exact text the user sees for it.
 #include "net/NetError.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The network module as the programs load it: libcurl and OpenSSL come with
 // the first use, and a module that cannot be loaded fails every request and
 // every certificate read with the TLS library's message.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Where the system's authorities are read from, and that the hashed directory
 // trusts what the bundle trusts.
 #include "net/SystemStore.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // On Windows the system's trusted authorities are the Windows certificate
 // store's Root store; the extra CA texts and file are trusted beside it.
 #include "net/FetchText.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // corvinel-cli against the real NetworkManager daemon: a profile the command
 // line generated, imported with the real nmcli and openvpn plugin, then
 // renewed. The connection's copies of the certificate and key must follow.

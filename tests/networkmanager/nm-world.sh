@@ -1,4 +1,5 @@
 #!/bin/sh
+# SPDX-License-Identifier: GPL-3.0-or-later
 # NetworkManager for one test: run as
 #   unshare --net --mount --uts --propagation private sh nm-world.sh DIR
 # so that it sees only a network namespace of its own (loopback), cannot

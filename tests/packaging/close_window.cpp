@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // close_window WINDOW-ID: asks an X11 window to close the way a window
 // manager's close button does (a WM_DELETE_WINDOW client message), so a test
 // can see the program end on its own. Exit status 0 when the message went out.

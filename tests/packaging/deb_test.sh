@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Debian package as a user gets it: built from a release build of its own,
 # checked by lintian, its dependencies and files checked, unpacked, and the
 # unpacked program started on a real X display (Xvfb), where its window must

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The socket calls that read the same on both systems (Platform.h).
 #include "support/Platform.h"
 

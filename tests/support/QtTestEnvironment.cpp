@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The one QApplication of the ui_tests program. Widgets need it before any
 // test builds them, and gtest_main gives no place of our own to make it.
 

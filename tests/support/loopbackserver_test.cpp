@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The test server and test PKI that the HTTP cases stand on: checked here with
 // plain sockets and OpenSSL so a fault in them is not mistaken for one in FetchText.
 #include "support/LoopbackServer.h"

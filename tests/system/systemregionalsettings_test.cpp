@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Regional settings read from Qt's locales, and the local clock.
 #include "system/SystemRegionalSettings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Profile files where Windows differs: native paths, and replacing a file
 // that another program holds open.
 #include "system/TextFile.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as a screen reader and a keyboard-only user meet it: what Qt's
 // accessibility interface tells about each control, the About page's links
 // and picture pressed without a mouse, the focus after a step, and the whole

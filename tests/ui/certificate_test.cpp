@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // A client certificate's dates in the local time of the machine, summer time
 // included: read by the window's certificate checks and written into the Expires line.
 

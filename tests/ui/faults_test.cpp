@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Network and TLS faults met by the window's steps: the message reaches the
 // prompt, nothing in the window changes, and the step runs again once the
 // host behaves.

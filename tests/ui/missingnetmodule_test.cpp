@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window without its network module (Linux loads it on first use; on
 // Windows it is linked in).
 #include "support/ServiceFixture.h"

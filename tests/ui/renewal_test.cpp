@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hidden renewal page: load a profile file, renew its certificate and key
 // against the loopback service, save it back in the encoding it came in.
 

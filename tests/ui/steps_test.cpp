@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The four retrieval steps, generation, the choice lists and Download, run
 // from the window against the loopback service.
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Text areas and their files: the line model, the encodings kept from the
 // loaded file, and saves that never leave a broken file behind.
 #include "ui/TextArea.h"

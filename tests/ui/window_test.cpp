@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window as it comes up: layout, texts, fonts, hints, tab order, the
 // About page's links and picture, and Enter running the first step.
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # corvinel-cli.exe under Wine beside the Linux corvinel-cli, on the same
 # files: what needs no service must give the same output, exit status and
 # file effects on both. Then the daily renewal's task: `schedule` registers it

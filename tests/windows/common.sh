@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # Shared by the tests under Wine in tests/windows/; sourced, not run. The
 # sourcing script sets $name (its name in messages) and calls begin_test, and
 # sets $linux_cli and $windows_cli where it compares the two command lines.

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # corvinel-cli.exe under Wine against the loopback stand-in of the service:
 # `renew FILE` renews OpenVPN GUI's copies of FILE too. The user's OpenVPN
 # GUI config folder holds an imported copy in a sub-folder of its own

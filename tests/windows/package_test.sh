@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The Windows packages of scripts/windows-package.sh under Wine:
 #  - the folder: every DLL a program or DLL in it imports is in it or is
 #    Windows' own, and corvinel-cli.exe runs from it with nothing else on PATH;

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # corvinel.exe and corvinel-cli.exe under Wine against the loopback stand-in of
 # the service, each beside its Linux build on the same stand-in:
 #  - the command line: gateways, generate, show and renew give the same exit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Changes the user's short date and time formats the way Windows' Region
 // settings do, and announces it to every top-level window as they do.
 //
