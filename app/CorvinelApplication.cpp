@@ -40,8 +40,7 @@ ErrorPrompt::Answer ShowFailure(std::exception_ptr failure)
 
 } // namespace
 
-CorvinelApplication::CorvinelApplication(int& argc, char** argv)
-    : QApplication(argc, argv)
+CorvinelApplication::CorvinelApplication(int& argc, char** argv) : QApplication(argc, argv)
 {
     SetFailureHandler(&CorvinelApplication::reportFailure);
 }

@@ -13,8 +13,8 @@ int main(int argc, char** argv)
     corvinel::CorvinelApplication app(argc, argv);
     return app.run([] {
         const corvinel::Settings settings = corvinel::BuildSettings();
-        return std::make_unique<corvinel::MainWindow>(
-            settings, corvinel::NetServices(corvinel::NetModule::ForProgram(), settings, &corvinel::LocalNow,
-                                            &corvinel::LocalWallClock));
+        return std::make_unique<corvinel::MainWindow>(settings, corvinel::NetServices(corvinel::NetModule::ForProgram(),
+                                                                                      settings, &corvinel::LocalNow,
+                                                                                      &corvinel::LocalWallClock));
     });
 }

@@ -52,9 +52,7 @@ int main(int argc, char** argv)
         corvinel::FetchCaCertificate(state, fetch, Reader());
         corvinel::FetchServiceDocument(state, fetch);
         // The certificate is checked against this clock: the time now, as UTC.
-        const auto now = [] {
-            return Utc(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now()));
-        };
+        const auto now = [] { return Utc(std::chrono::floor<std::chrono::seconds>(std::chrono::system_clock::now())); };
         corvinel::FetchClientCredentials(state, fetch, now, Reader());
     } catch (const corvinel::Failure& failure) {
         std::fprintf(stderr, "corvinel_bench_conversion: %s\n", failure.what());

@@ -34,12 +34,16 @@ std::string LargeDocument()
     std::string body = "{\"gateways\":[\n";
     for (int i = 0; body.size() < 5'000'000; ++i) {
         const std::string n = std::to_string(i);
-        body += std::string(i ? ",\n" : "") + "  {\"capabilities\":{\"adblock\":false,\"filter_dns\":false,"
+        body += std::string(i ? ",\n" : "") +
+                "  {\"capabilities\":{\"adblock\":false,\"filter_dns\":false,"
                 "\"limited\":false,\"ports\":[\"53\",\"80\",\"1194\"],\"protocols\":[\"tcp\",\"udp\"],"
-                "\"transport\":[\"openvpn\"]},\"host\":\"vpn" + n + "-par.riseup.test\",\"ip_address\":\"198.51."
-                + std::to_string(i / 250 % 256) + "." + std::to_string(i % 250) + "\",\"location\":\"paris\","
-                "\"load\":0." + std::to_string(i % 997) + ",\"weight\":" + n + ",\"uptime\":" +
-                std::to_string(i * 7919) + "e-3,\"note\":\"Caf\\u00e9 \\\"Seine\\\" \\/ r\xC3\xA9seau " + n + "\"}";
+                "\"transport\":[\"openvpn\"]},\"host\":\"vpn" +
+                n + "-par.riseup.test\",\"ip_address\":\"198.51." + std::to_string(i / 250 % 256) + "." +
+                std::to_string(i % 250) +
+                "\",\"location\":\"paris\","
+                "\"load\":0." +
+                std::to_string(i % 997) + ",\"weight\":" + n + ",\"uptime\":" + std::to_string(i * 7919) +
+                "e-3,\"note\":\"Caf\\u00e9 \\\"Seine\\\" \\/ r\xC3\xA9seau " + n + "\"}";
     }
     body += "\n],\"openvpn_configuration\":{\"auth\":\"SHA1\",\"cipher\":\"AES-256-CBC\",\"dev\":\"tun\"},"
             "\"serial\":3,\"version\":3}\n";
@@ -58,7 +62,8 @@ const std::string& Document(int which)
 void Sizes(benchmark::internal::Benchmark* benchmark)
 {
     benchmark->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond)->Repetitions(5)->ReportAggregatesOnly(true);
-    benchmark->ComputeStatistics("min", [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
+    benchmark->ComputeStatistics("min",
+                                 [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); });
 }
 
 void Label(benchmark::State& state, const std::string& body)

@@ -95,7 +95,7 @@ int Reap(pid_t pid, Sample& sample)
             Fail("wait4 failed");
     }
     sample.cpuMs = Ms(usage.ru_utime) + Ms(usage.ru_stime);
-    sample.peakRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+    sample.peakRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0; // KiB on Linux
     return status;
 }
 

@@ -44,7 +44,10 @@ std::unique_ptr<BIO, Free> MemoryBio(std::string_view text)
 
 // Refuses every password request instead of prompting on the terminal,
 // which is what OpenSSL does without a callback.
-int NoPassword(char*, int, int, void*) { return -1; }
+int NoPassword(char*, int, int, void*)
+{
+    return -1;
+}
 
 std::optional<std::chrono::sys_seconds> Instant(const ASN1_TIME* time)
 {
@@ -157,8 +160,8 @@ IssuerRelation CheckIssuer(std::string_view certificatePem, std::string_view caP
         if (X509_STORE_add_cert(store.get(), ca.get()) != 1) {
             return IssuerRelation::NotIssuedByCa;
         }
-        issuerAmongThem = issuerAmongThem || X509_NAME_cmp(X509_get_subject_name(ca.get()),
-                                                           X509_get_issuer_name(cert.get())) == 0;
+        issuerAmongThem =
+            issuerAmongThem || X509_NAME_cmp(X509_get_subject_name(ca.get()), X509_get_issuer_name(cert.get())) == 0;
         ++anchors;
     }
     if (anchors == 0) {

@@ -68,8 +68,8 @@ using ConnectTimes = std::map<std::pair<std::string, std::string>, std::optional
 // measured), fastest first, then the ones that did not answer or were not
 // measured, in the service's order. Times in known are not measured again.
 std::vector<Measured> MeasureGateways(const std::vector<GatewayDetails>& gateways,
-                                     const std::function<std::optional<std::string>(const GatewayDetails&)>& portOf,
-                                     const ConnectTimesFunction& connectTimes, ConnectTimes& known)
+                                      const std::function<std::optional<std::string>(const GatewayDetails&)>& portOf,
+                                      const ConnectTimesFunction& connectTimes, ConnectTimes& known)
 {
     std::vector<std::optional<std::string>> ports;
     std::vector<Endpoint> endpoints;
@@ -141,11 +141,8 @@ void RequireRenewable(const DecodedText& file, const std::string& name)
 class Commands {
 public:
     Commands(const Invocation& invocation, CommandLineContext& context)
-        : m_invocation(invocation)
-        , m_context(context)
-        , m_settings(context.settings)
-        , m_fetch(context.services.fetch)
-        , m_checks(context.services.checks)
+        : m_invocation(invocation), m_context(context), m_settings(context.settings), m_fetch(context.services.fetch),
+          m_checks(context.services.checks)
     {
         if (invocation.provider) {
             m_settings.providerDocumentUrl = *invocation.provider;
@@ -166,7 +163,7 @@ public:
         ConnectTimes times;
         for (const Measured& entry : MeasureGateways(details, DefaultPort, m_context.services.connectTimes, times)) {
             m_context.out << line(entry.gateway) << '\t'
-                          << (entry.time                    ? MillisecondsText(*entry.time)
+                          << (entry.time                   ? MillisecondsText(*entry.time)
                               : DefaultPort(entry.gateway) ? "unreachable"
                                                            : "not measured")
                           << '\n';
@@ -280,12 +277,11 @@ public:
         // A renewal that could not be saved must not have a certificate
         // issued: neither the profile nor a connection it names.
         ImportedConnections imported(connections(), ProfileSubject(file.text), m_invocation.connection);
-        ProfileCopies copies({OpenVpnGuiConfigFolders(), m_context.out, m_context.err, m_invocation.verbose},
-                             oldBlock, path);
+        ProfileCopies copies({OpenVpnGuiConfigFolders(), m_context.out, m_context.err, m_invocation.verbose}, oldBlock,
+                             path);
         held.checkCanBeReplaced();
         step("Getting a new client certificate");
-        const RenewedProfile renewed =
-            RenewProfile(m_settings, file.text, m_fetch, m_checks, m_context.services.clock);
+        const RenewedProfile renewed = RenewProfile(m_settings, file.text, m_fetch, m_checks, m_context.services.clock);
         const ClientCredentials& fresh = renewed.credentials;
         held.replace(renewed.text, file.encoding);
         m_context.out << "Renewed the client certificate in " << *m_invocation.file << '\n'
@@ -340,14 +336,13 @@ public:
             out << "Subject:           " << (facts->subject.empty() ? "(none)" : "CN=" + facts->subject) << '\n'
                 << "Not before:        " << DateText(facts->notBefore) << '\n'
                 << "Not after:         " << DateText(facts->notAfter) << '\n'
-                << "Days left:         " << (days >= 0 && now >= facts->notBefore ? std::to_string(days)
-                                                                                   : DaysLeftText(*facts, now))
-                << '\n';
+                << "Days left:         "
+                << (days >= 0 && now >= facts->notBefore ? std::to_string(days) : DaysLeftText(*facts, now)) << '\n';
         } else {
             out << "Certificate:       "
-                << (!block.empty()                          ? "does not parse"
+                << (!block.empty()                       ? "does not parse"
                     : summary.certificateProblem.empty() ? "(none)"
-                                                           : "<cert> block cannot be read: " + summary.certificateProblem)
+                                                         : "<cert> block cannot be read: " + summary.certificateProblem)
                 << '\n';
         }
         out << "DNS hook lines:    " << (summary.resolvConfHooks ? "yes" : "no") << '\n';
@@ -381,8 +376,9 @@ private:
                 candidates.push_back(gateway);
             }
         }
-        if (std::any_of(candidates.begin(), candidates.end(),
-                        [&](const GatewayDetails& g) { return !times.contains({g.host, choice.port}); })) {
+        if (std::any_of(candidates.begin(), candidates.end(), [&](const GatewayDetails& g) {
+                return !times.contains({g.host, choice.port});
+            })) {
             step("Measuring the connect time to each fallback gateway");
         }
         const auto measured = MeasureGateways(
@@ -399,8 +395,9 @@ private:
     ConnectionRenewalContext connections() const
     {
         const LocalDateTime now = m_context.services.clock();
-        return {&ListOpenVpnConnections, m_checks, m_context.out, m_context.err, m_invocation.verbose,
-                [now](const CertificateFacts& facts) { return ExpiryText(facts, now); }};
+        return {&ListOpenVpnConnections, m_checks,
+                m_context.out,           m_context.err,
+                m_invocation.verbose,    [now](const CertificateFacts& facts) { return ExpiryText(facts, now); }};
     }
 
     static std::string line(const GatewayDetails& gateway)
@@ -465,12 +462,13 @@ const Option PortOption{
     .help = "one of the gateway's OpenVPN ports (default: 1194, 80\n"
             "or 53, the first the gateway offers, else its first)",
     // Which ports the gateway offers is known once the service has answered.
-    .keep = [](Invocation& invocation, const std::string& value) {
-        if (!IsPortText(value)) {
-            throw InvalidValue("--port must be a port number from 1 to 65535, not \"" + value + "\"");
-        }
-        invocation.port = value;
-    },
+    .keep =
+        [](Invocation& invocation, const std::string& value) {
+            if (!IsPortText(value)) {
+                throw InvalidValue("--port must be a port number from 1 to 65535, not \"" + value + "\"");
+            }
+            invocation.port = value;
+        },
 };
 
 const Option ProtoOption{
@@ -525,14 +523,15 @@ const Option ExpiresWithinOption{
     .value = "DAYS",
     .help = "renew only when the certificate has DAYS days left or\n"
             "fewer; otherwise say so and change nothing",
-    .keep = [](Invocation& invocation, const std::string& value) {
-        // Up to a hundred years; anything else is a mistake, not a wish.
-        if (value.size() > 5 || !AllAsciiDigits(value) || std::stoi(value) > 36500) {
-            throw InvalidValue("--if-expires-within must be a number of days from 0 to 36500, not \"" + value +
-                               "\"");
-        }
-        invocation.expiresWithinDays = std::stoi(value);
-    },
+    .keep =
+        [](Invocation& invocation, const std::string& value) {
+            // Up to a hundred years; anything else is a mistake, not a wish.
+            if (value.size() > 5 || !AllAsciiDigits(value) || std::stoi(value) > 36500) {
+                throw InvalidValue("--if-expires-within must be a number of days from 0 to 36500, not \"" + value +
+                                   "\"");
+            }
+            invocation.expiresWithinDays = std::stoi(value);
+        },
 };
 
 // A command and what runs it.
@@ -548,11 +547,10 @@ const std::vector<Entry>& Entries()
              .name = "gateways",
              .summary = "list the service's gateways",
              .options = {&LatencyOption, &ProviderOption},
-             .description =
-                 "Fetches the provider document, the CA certificate and the VPN capabilities,\n"
-                 "and prints one line per gateway: host, location, OpenVPN protocols, OpenVPN\n"
-                 "ports, transports, separated by tabs. A gateway whose transports leave out\n"
-                 "openvpn has empty protocols and ports: no profile can be made for it.\n",
+             .description = "Fetches the provider document, the CA certificate and the VPN capabilities,\n"
+                            "and prints one line per gateway: host, location, OpenVPN protocols, OpenVPN\n"
+                            "ports, transports, separated by tabs. A gateway whose transports leave out\n"
+                            "openvpn has empty protocols and ports: no profile can be made for it.\n",
          },
          &Commands::gateways},
         {{
@@ -560,12 +558,11 @@ const std::vector<Entry>& Entries()
              .summary = "save a new profile with a new client certificate",
              .options = {&GatewayOption, &PortOption, &ProtoOption, &OsOption, &FallbacksOption, &OutputOption,
                          &ProviderOption},
-             .description =
-                 "Fetches the provider document, the CA certificate, the VPN capabilities and a\n"
-                 "new client certificate, and saves the profile for the chosen gateway, port,\n"
-                 "protocol and system to FILE: without fallbacks, the bytes the window's\n"
-                 "Download saves for the same choices. The file is replaced at once; a new one\n"
-                 "is readable by its owner only.\n",
+             .description = "Fetches the provider document, the CA certificate, the VPN capabilities and a\n"
+                            "new client certificate, and saves the profile for the chosen gateway, port,\n"
+                            "protocol and system to FILE: without fallbacks, the bytes the window's\n"
+                            "Download saves for the same choices. The file is replaced at once; a new one\n"
+                            "is readable by its owner only.\n",
          },
          &Commands::generate},
         {{
@@ -574,63 +571,59 @@ const std::vector<Entry>& Entries()
              .options = {&ConnectionOption, &ExpiresWithinOption},
              .takesFile = true,
              .orInsteadOfFile = &ConnectionOption,
-             .description =
-                 "Fetches a new client certificate and key and puts them in place of those in\n"
-                 "the profile FILE, which keeps its encoding, line ends, owner, group, mode and\n"
-                 "extended attributes and is replaced at once. Prints the old and the new\n"
-                 "certificate's expiry. A second renewal of the same file meanwhile waits 3\n"
-                 "seconds, then gives up; a file changed meanwhile is left as it is.\n"
-                 "\n"
-                 "Then the NetworkManager connections imported from FILE (those whose cert\n"
-                 "file holds the certificate FILE held) get the new certificate and key in\n"
-                 "their cert and key files, which keep their owner and mode. A connection\n"
-                 "that cannot be renewed is named with the reason and makes the exit status 1.\n"
-                 "Without FILE, --connection renews that connection alone, trusting the CA\n"
-                 "in its ca file.\n"
-                 "\n"
-                 "On Windows, OpenVPN GUI's copies of FILE are renewed too: the profiles in\n"
-                 "%USERPROFILE%\\OpenVPN\\config and in the folder of OpenVPN GUI's setting\n"
-                 "config_dir, sub-folders included, whose <cert> block holds the certificate\n"
-                 "FILE held. Each keeps its encoding and line ends; one that cannot be renewed\n"
-                 "is named with the reason and makes the exit status 1.\n",
+             .description = "Fetches a new client certificate and key and puts them in place of those in\n"
+                            "the profile FILE, which keeps its encoding, line ends, owner, group, mode and\n"
+                            "extended attributes and is replaced at once. Prints the old and the new\n"
+                            "certificate's expiry. A second renewal of the same file meanwhile waits 3\n"
+                            "seconds, then gives up; a file changed meanwhile is left as it is.\n"
+                            "\n"
+                            "Then the NetworkManager connections imported from FILE (those whose cert\n"
+                            "file holds the certificate FILE held) get the new certificate and key in\n"
+                            "their cert and key files, which keep their owner and mode. A connection\n"
+                            "that cannot be renewed is named with the reason and makes the exit status 1.\n"
+                            "Without FILE, --connection renews that connection alone, trusting the CA\n"
+                            "in its ca file.\n"
+                            "\n"
+                            "On Windows, OpenVPN GUI's copies of FILE are renewed too: the profiles in\n"
+                            "%USERPROFILE%\\OpenVPN\\config and in the folder of OpenVPN GUI's setting\n"
+                            "config_dir, sub-folders included, whose <cert> block holds the certificate\n"
+                            "FILE held. Each keeps its encoding and line ends; one that cannot be renewed\n"
+                            "is named with the reason and makes the exit status 1.\n",
          },
          &Commands::renew},
         {{
              .name = "schedule",
              .summary = "renew a profile daily once it has 10 days or fewer left",
              .takesFile = true,
-             .description =
-                 "Has the system run \"corvinel-cli renew FILE --if-expires-within 10\" every\n"
-                 "day for this user, and as soon as it can after a day the computer was off.\n"
-                 "FILE must be a profile that renew takes; its path is made absolute first.\n"
-                 "On Linux it enables and starts the user manager's timer\n"
-                 "corvinel-renew@PATH.timer (PATH escaped as systemd-escape --path does) with\n"
-                 "systemctl --user; on Windows it registers the task \"Corvinel\\Renew HASH\"\n"
-                 "in the Task Scheduler with schtasks, without administrator rights.\n"
-                 "Scheduling a file again changes nothing. Exit status 1 when FILE cannot be\n"
-                 "read or is no profile to renew (nothing is registered then), or when\n"
-                 "systemctl or schtasks refuses (its message on standard error).\n",
+             .description = "Has the system run \"corvinel-cli renew FILE --if-expires-within 10\" every\n"
+                            "day for this user, and as soon as it can after a day the computer was off.\n"
+                            "FILE must be a profile that renew takes; its path is made absolute first.\n"
+                            "On Linux it enables and starts the user manager's timer\n"
+                            "corvinel-renew@PATH.timer (PATH escaped as systemd-escape --path does) with\n"
+                            "systemctl --user; on Windows it registers the task \"Corvinel\\Renew HASH\"\n"
+                            "in the Task Scheduler with schtasks, without administrator rights.\n"
+                            "Scheduling a file again changes nothing. Exit status 1 when FILE cannot be\n"
+                            "read or is no profile to renew (nothing is registered then), or when\n"
+                            "systemctl or schtasks refuses (its message on standard error).\n",
          },
          &Commands::schedule},
         {{
              .name = "show",
              .summary = "say what a profile holds",
              .takesFile = true,
-             .description =
-                 "Prints what the profile FILE holds: remote host, port and protocol, its\n"
-                 "client certificate's subject, validity and days left, and whether it runs\n"
-                 "update-resolv-conf (the Linux DNS lines).\n",
+             .description = "Prints what the profile FILE holds: remote host, port and protocol, its\n"
+                            "client certificate's subject, validity and days left, and whether it runs\n"
+                            "update-resolv-conf (the Linux DNS lines).\n",
          },
          &Commands::show},
         {{
              .name = "unschedule",
              .summary = "stop renewing a profile daily",
              .takesFile = true,
-             .description =
-                 "Stops the daily renewal that \"corvinel-cli schedule FILE\" set up: disables\n"
-                 "and stops the timer on Linux, deletes the task on Windows. FILE itself may\n"
-                 "be gone. Exit status 1 when systemctl or schtasks refuses (its message on\n"
-                 "standard error).\n",
+             .description = "Stops the daily renewal that \"corvinel-cli schedule FILE\" set up: disables\n"
+                            "and stops the timer on Linux, deletes the task on Windows. FILE itself may\n"
+                            "be gone. Exit status 1 when systemctl or schtasks refuses (its message on\n"
+                            "standard error).\n",
          },
          &Commands::unschedule},
     };

@@ -14,9 +14,9 @@ namespace corvinel {
 // What the commands get from outside besides their arguments.
 struct CommandLineContext {
     Settings settings;
-    Services services;  // chosen by cli/main.cpp, or by a test
-    std::ostream& out;  // results
-    std::ostream& err;  // messages for people
+    Services services; // chosen by cli/main.cpp, or by a test
+    std::ostream& out; // results
+    std::ostream& err; // messages for people
     // Whether to say on err which step is running (only when a person is
     // watching, i.e. standard output is a terminal).
     bool progress = false;

@@ -93,8 +93,8 @@ public:
     ConnectionFiles(const VpnConnectionFiles& connection, const std::optional<std::string>& formerCa)
         : m_connection(connection)
     {
-        for (const auto& [what, path] : {std::pair<const char*, const std::string&>{"cert", connection.certPath},
-                                         {"key", connection.keyPath}}) {
+        for (const auto& [what, path] :
+             {std::pair<const char*, const std::string&>{"cert", connection.certPath}, {"key", connection.keyPath}}) {
             if (path.empty()) {
                 throw Failure(std::string("it names no ") + what + " file");
             }
@@ -121,7 +121,8 @@ public:
         }
         // Last, so that an ordinary renewal leaves it out (CredentialFiles::replace).
         m_caHeld = formerCa && HoldsCa(connection.caPath, *formerCa) &&
-                   !SameFile(connection.caPath, connection.certPath) && !SameFile(connection.caPath, connection.keyPath);
+                   !SameFile(connection.caPath, connection.certPath) &&
+                   !SameFile(connection.caPath, connection.keyPath);
         if (m_caHeld) {
             paths.push_back(connection.caPath);
         }
@@ -225,7 +226,7 @@ VpnConnectionFiles OneNamed(const NetworkManagerConnections& listed, const std::
 
 struct ImportedConnections::Ready {
     VpnConnectionFiles connection;
-    std::unique_ptr<ConnectionFiles> files;  // null when it cannot be renewed
+    std::unique_ptr<ConnectionFiles> files; // null when it cannot be renewed
     std::string why;
 };
 

@@ -11,7 +11,7 @@ namespace corvinel {
 
 namespace {
 
-constexpr std::size_t HelpColumn = 22;  // where an option's help begins
+constexpr std::size_t HelpColumn = 22; // where an option's help begins
 constexpr std::size_t LineWidth = 80;
 
 // One way of writing a command: with FILE, or with the option that stands
@@ -95,8 +95,7 @@ std::string CommandHelp(const Command& command, const Settings& settings)
     const std::string usage = "Usage: ";
     std::string text;
     for (const Form& form : Forms(command)) {
-        text += (text.empty() ? usage : std::string(usage.size(), ' ')) + UsageLine(command, form, usage.size()) +
-                "\n";
+        text += (text.empty() ? usage : std::string(usage.size(), ' ')) + UsageLine(command, form, usage.size()) + "\n";
     }
     text += "\n" + std::string(command.description) + "\nOptions:\n";
     for (const Option* option : command.options) {

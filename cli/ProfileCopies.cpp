@@ -114,14 +114,13 @@ void RequireRenewable(const DecodedText& file, const std::string& name)
 
 struct ProfileCopies::Ready {
     std::string path;
-    std::unique_ptr<RenewalFile> file;  // null when it cannot be renewed
+    std::unique_ptr<RenewalFile> file; // null when it cannot be renewed
     std::string why;
 };
 
 ProfileCopies::ProfileCopies(const ProfileCopiesContext& context, const std::string& oldCertificateBlock,
                              const std::string& profilePath)
-    : m_out(context.out)
-    , m_err(context.err)
+    : m_out(context.out), m_err(context.err)
 {
     const std::vector<QString>& folders = context.where.folders;
     if (context.verbose && !folders.empty()) {
@@ -185,8 +184,8 @@ int ProfileCopies::renew(const RenewedProfile& renewed)
             m_out << "Renewed the client certificate in OpenVPN GUI's copy " << ready.path << '\n';
         } catch (const Failure& failure) {
             ++failed;
-            m_err << "corvinel-cli: could not renew OpenVPN GUI's copy " << ready.path << ": "
-                  << failure.what() << '\n';
+            m_err << "corvinel-cli: could not renew OpenVPN GUI's copy " << ready.path << ": " << failure.what()
+                  << '\n';
         }
     }
     return failed;

@@ -21,8 +21,7 @@ const wchar_t* const SettingsKey = L"Software\\OpenVPN-GUI";
 std::optional<std::wstring> UserSetting(const wchar_t* name)
 {
     DWORD size = 0;
-    if (::RegGetValueW(HKEY_CURRENT_USER, SettingsKey, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) !=
-        ERROR_SUCCESS) {
+    if (::RegGetValueW(HKEY_CURRENT_USER, SettingsKey, name, RRF_RT_REG_SZ, nullptr, nullptr, &size) != ERROR_SUCCESS) {
         return std::nullopt;
     }
     std::wstring value(size / sizeof(wchar_t) + 1, L'\0');

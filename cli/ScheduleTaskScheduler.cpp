@@ -44,9 +44,9 @@ std::string Narrow(const std::wstring& wide, UINT codePage = CP_UTF8)
 std::string SystemMessage(DWORD error)
 {
     wchar_t* buffer = nullptr;
-    const DWORD length = ::FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0,
-        reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    const DWORD length =
+        ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                         nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring message = length != 0 ? std::wstring(buffer, length) : L"error " + std::to_wstring(error);
     ::LocalFree(buffer);
     while (!message.empty() && (message.back() == L'\r' || message.back() == L'\n' || message.back() == L' ')) {
@@ -125,8 +125,8 @@ void RunSchtasks(const std::vector<std::string>& arguments)
     startup.hStdOutput = writeEnd;
     startup.hStdError = writeEnd;
     PROCESS_INFORMATION process{};
-    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
-                                          CREATE_NO_WINDOW, nullptr, nullptr, &startup, &process);
+    const BOOL started = ::CreateProcessW(program.c_str(), commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                                          nullptr, nullptr, &startup, &process);
     const DWORD startError = ::GetLastError();
     ::CloseHandle(writeEnd);
     if (!started) {
@@ -160,8 +160,7 @@ void RunSchtasks(const std::vector<std::string>& arguments)
     // A console program writes to a pipe in the console's code page.
     std::wstring wide;
     if (!output.empty()) {
-        const int size =
-            ::MultiByteToWideChar(CP_OEMCP, 0, output.data(), static_cast<int>(output.size()), nullptr, 0);
+        const int size = ::MultiByteToWideChar(CP_OEMCP, 0, output.data(), static_cast<int>(output.size()), nullptr, 0);
         wide.resize(static_cast<std::size_t>(size));
         ::MultiByteToWideChar(CP_OEMCP, 0, output.data(), static_cast<int>(output.size()), wide.data(), size);
     }
@@ -183,12 +182,12 @@ public:
         m_path = name;
         // UTF-16 with its byte order mark, the encoding the declaration names.
         const std::wstring text = L"\xFEFF" + Wide(xml);
-        HANDLE file = ::CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                    FILE_ATTRIBUTE_TEMPORARY, nullptr);
+        HANDLE file =
+            ::CreateFileW(m_path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
         DWORD written = 0;
         const DWORD size = static_cast<DWORD>(text.size() * sizeof(wchar_t));
-        const bool ok = file != INVALID_HANDLE_VALUE && ::WriteFile(file, text.data(), size, &written, nullptr) &&
-                        written == size;
+        const bool ok =
+            file != INVALID_HANDLE_VALUE && ::WriteFile(file, text.data(), size, &written, nullptr) && written == size;
         const DWORD error = ::GetLastError();
         if (file != INVALID_HANDLE_VALUE) {
             ::CloseHandle(file);
@@ -231,8 +230,7 @@ namespace corvinel {
 
 namespace {
 
-template <typename T>
-struct Released {
+template <typename T> struct Released {
     T* p = nullptr;
     ~Released()
     {

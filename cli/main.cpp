@@ -68,10 +68,9 @@ int main(int argc, char** argv)
     ::SetConsoleOutputCP(CP_UTF8);
 #endif
     const corvinel::Settings settings = corvinel::BuildSettings();
-    corvinel::CommandLineContext context{
-        settings,
-        corvinel::NetServices(corvinel::NetModule::ForProgram(), settings, &corvinel::LocalNow,
-                              &corvinel::LocalWallClock),
-        std::cout, std::cerr, StandardOutputIsTerminal()};
+    corvinel::CommandLineContext context{settings,
+                                         corvinel::NetServices(corvinel::NetModule::ForProgram(), settings,
+                                                               &corvinel::LocalNow, &corvinel::LocalWallClock),
+                                         std::cout, std::cerr, StandardOutputIsTerminal()};
     return corvinel::RunCommandLine(Arguments(argc, argv), context);
 }

@@ -14,19 +14,19 @@ namespace corvinel {
 // What a client certificate says about itself, as the program tells the
 // user: the times in local wall-clock time.
 struct CertificateFacts {
-    std::string subject;  // the common name, UTF-8; may be empty
+    std::string subject; // the common name, UTF-8; may be empty
     LocalDateTime notBefore;
     LocalDateTime notAfter;
-    std::string issuer;  // the issuer's whole name, one line (RFC 2253); may be empty
+    std::string issuer; // the issuer's whole name, one line (RFC 2253); may be empty
     // Its own issuer: the issuer's name is its subject's, or its own key
     // made its signature.
     bool selfIssued = false;
 };
 
 enum class IssuerRelation {
-    IssuedByCa,     // signed by one of the CA text's certificates
-    OtherIssuer,    // names an issuer that is none of them
-    NotIssuedByCa,  // names one of them but is not signed by it, or does not parse
+    IssuedByCa,    // signed by one of the CA text's certificates
+    OtherIssuer,   // names an issuer that is none of them
+    NotIssuedByCa, // names one of them but is not signed by it, or does not parse
 };
 
 // Reading certificates and keys and checking issuers, key matches and

@@ -16,7 +16,7 @@ namespace corvinel {
 // The two blocks of a credentials answer, taken out as served.
 struct ClientCredentials {
     std::string certificateBody;
-    std::string keyLabel;  // one of PrivateKeyLabels
+    std::string keyLabel; // one of PrivateKeyLabels
     std::string keyBody;
     CertificateFacts certificate;
 };

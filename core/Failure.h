@@ -23,11 +23,9 @@ enum class FailureKind {
 
 class Failure : public std::runtime_error {
 public:
-    explicit Failure(const std::string& message, const std::string& cause = {},
-                     FailureKind kind = FailureKind::Other)
+    explicit Failure(const std::string& message, const std::string& cause = {}, FailureKind kind = FailureKind::Other)
         : std::runtime_error(message), m_cause(cause), m_kind(kind)
-    {
-    }
+    {}
 
     // Empty when the message says it all.
     const char* cause() const noexcept { return m_cause.what(); }

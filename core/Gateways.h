@@ -13,11 +13,11 @@ namespace corvinel {
 // What the service document says of one gateway beyond its host.
 struct GatewayDetails {
     std::string host;
-    std::string location;                 // the name of its "locations" entry; empty if absent
-    std::vector<std::string> transports;  // the "type" of each "capabilities"/"transport", as listed
-    bool offersOpenVpn = true;            // false only when its transports leave OpenVPN out
-    std::vector<std::string> protocols;   // of its OpenVPN transport, as listed
-    std::vector<std::string> ports;       // of its OpenVPN transport, as listed
+    std::string location;                // the name of its "locations" entry; empty if absent
+    std::vector<std::string> transports; // the "type" of each "capabilities"/"transport", as listed
+    bool offersOpenVpn = true;           // false only when its transports leave OpenVPN out
+    std::vector<std::string> protocols;  // of its OpenVPN transport, as listed
+    std::vector<std::string> ports;      // of its OpenVPN transport, as listed
 };
 
 // One entry per element of "gateways", in order. The service document step has
@@ -47,7 +47,7 @@ bool OffersOpenVpnOn(const GatewayDetails& gateway, const std::optional<std::str
 
 struct PortAndProtocol {
     std::string port;
-    std::string protocol;  // "TCP" or "UDP"
+    std::string protocol; // "TCP" or "UDP"
 };
 
 // The port and protocol of a profile for the gateway: the wanted ones, each

@@ -21,16 +21,16 @@ public:
     bool isObject() const { return kind() == Kind::Object; }
     bool isArray() const { return kind() == Kind::Array; }
 
-    std::string_view string() const;        // Kind::String: the decoded bytes
-    std::int64_t integer() const;           // Kind::Integer
-    std::uint64_t unsignedInteger() const;  // Kind::Unsigned: above INT64_MAX
-    double real() const;                    // Kind::Real
+    std::string_view string() const;       // Kind::String: the decoded bytes
+    std::int64_t integer() const;          // Kind::Integer
+    std::uint64_t unsignedInteger() const; // Kind::Unsigned: above INT64_MAX
+    double real() const;                   // Kind::Real
 
-    std::size_t size() const;               // elements of an array, members of an object
+    std::size_t size() const; // elements of an array, members of an object
     const JsonValue& element(std::size_t index) const;
-    std::string_view memberName(std::size_t index) const;   // in text order
+    std::string_view memberName(std::size_t index) const; // in text order
     const JsonValue& memberValue(std::size_t index) const;
-    const JsonValue* find(std::string_view name) const;     // byte-exact, nullptr if absent
+    const JsonValue* find(std::string_view name) const; // byte-exact, nullptr if absent
 
 private:
     friend class JsonDocument;
@@ -38,14 +38,14 @@ private:
     // A value is its own node: documents hold flat arrays of them, so a
     // handle costs nothing and nothing is allocated per value.
     union Payload {
-        const char* text;          // String: bytes in the document's buffer
-        const JsonValue* items;    // Array: elements; Object: name, value, name, value...
+        const char* text;       // String: bytes in the document's buffer
+        const JsonValue* items; // Array: elements; Object: name, value, name, value...
         std::int64_t integer;
         std::uint64_t unsignedInteger;
         double real;
     };
     Payload m_u{};
-    std::uint32_t m_size = 0;      // string bytes, array elements or object members
+    std::uint32_t m_size = 0; // string bytes, array elements or object members
     Kind m_kind = Kind::Null;
 };
 

@@ -158,9 +158,15 @@ const JsonValue* JsonValue::find(std::string_view name) const
 JsonDocument::JsonDocument() : m_impl(std::make_unique<Impl>()) {}
 JsonDocument::~JsonDocument() = default;
 
-const JsonValue& JsonDocument::root() const { return m_impl->root; }
+const JsonValue& JsonDocument::root() const
+{
+    return m_impl->root;
+}
 
-std::size_t JsonDocument::valueCount() const { return m_impl->nodeCount; }
+std::size_t JsonDocument::valueCount() const
+{
+    return m_impl->nodeCount;
+}
 
 const JsonValue& Member(const JsonValue& object, std::string_view name)
 {

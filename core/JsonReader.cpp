@@ -34,7 +34,10 @@ struct StringStopsTable {
 };
 constexpr StringStopsTable StringStops;
 
-bool IsLineBreak(char c) { return c == '\n' || c == '\r'; }
+bool IsLineBreak(char c)
+{
+    return c == '\n' || c == '\r';
+}
 
 std::uint64_t HashName(const char* p, std::uint32_t n)
 {
@@ -78,14 +81,25 @@ public:
 
 private:
     enum class Token : std::uint8_t {
-        End, BeginObject, EndObject, BeginArray, EndArray, Colon, Comma,
-        String, Number, True, False, Null, Word
+        End,
+        BeginObject,
+        EndObject,
+        BeginArray,
+        EndArray,
+        Colon,
+        Comma,
+        String,
+        Number,
+        True,
+        False,
+        Null,
+        Word
     };
 
     struct Frame {
         JsonValue::Kind kind;
-        std::uint32_t start;       // first pending node on m_stack
-        std::uint32_t tableStart;  // this object's slice of m_table, once it has one
+        std::uint32_t start;      // first pending node on m_stack
+        std::uint32_t tableStart; // this object's slice of m_table, once it has one
         std::uint32_t tableSize;
     };
 
@@ -97,14 +111,14 @@ private:
     char* m_p = nullptr;
     char* m_end = nullptr;
     std::size_t m_tokenStart = 0;
-    JsonValue m_token;  // value of a String or Number token
+    JsonValue m_token; // value of a String or Number token
 
     JsonDocument::Impl* m_impl = nullptr;
-    JsonValue* m_block = nullptr;  // free room in the newest shared block
+    JsonValue* m_block = nullptr; // free room in the newest shared block
     std::size_t m_blockRoom = 0;
     std::vector<JsonValue> m_stack;
     std::vector<Frame> m_frames;
-    std::vector<std::uint32_t> m_table;  // stack index + 1 of a member name, 0 free
+    std::vector<std::uint32_t> m_table; // stack index + 1 of a member name, 0 free
 
     // --- places and messages
 
@@ -148,8 +162,8 @@ private:
             ++length;
         }
         const Place place = placeOf(offset);
-        throw Failure("Invalid character at line " + std::to_string(place.line) + ", pos " +
-                      std::to_string(place.pos) + ": '" + std::string(m_body.substr(offset, length)) + "'");
+        throw Failure("Invalid character at line " + std::to_string(place.line) + ", pos " + std::to_string(place.pos) +
+                      ": '" + std::string(m_body.substr(offset, length)) + "'");
     }
 
     [[noreturn]] void failLineEnd(const char* at) const
@@ -176,14 +190,29 @@ private:
         }
         const char c = *m_p;
         switch (c) {
-        case '{': ++m_p; return Token::BeginObject;
-        case '}': ++m_p; return Token::EndObject;
-        case '[': ++m_p; return Token::BeginArray;
-        case ']': ++m_p; return Token::EndArray;
-        case ':': ++m_p; return Token::Colon;
-        case ',': ++m_p; return Token::Comma;
-        case '"': scanString(); return Token::String;
-        default: break;
+        case '{':
+            ++m_p;
+            return Token::BeginObject;
+        case '}':
+            ++m_p;
+            return Token::EndObject;
+        case '[':
+            ++m_p;
+            return Token::BeginArray;
+        case ']':
+            ++m_p;
+            return Token::EndArray;
+        case ':':
+            ++m_p;
+            return Token::Colon;
+        case ',':
+            ++m_p;
+            return Token::Comma;
+        case '"':
+            scanString();
+            return Token::String;
+        default:
+            break;
         }
         if (c == '-' || IsAsciiDigit(c)) {
             scanNumber();
@@ -242,14 +271,30 @@ private:
             }
             const char e = *++m_p;
             switch (e) {
-            case '"': *out++ = '"'; break;
-            case '\\': *out++ = '\\'; break;
-            case '/': *out++ = '/'; break;
-            case 'b': *out++ = '\b'; break;
-            case 'f': *out++ = '\f'; break;
-            case 'n': *out++ = '\n'; break;
-            case 'r': *out++ = '\r'; break;
-            case 't': *out++ = '\t'; break;
+            case '"':
+                *out++ = '"';
+                break;
+            case '\\':
+                *out++ = '\\';
+                break;
+            case '/':
+                *out++ = '/';
+                break;
+            case 'b':
+                *out++ = '\b';
+                break;
+            case 'f':
+                *out++ = '\f';
+                break;
+            case 'n':
+                *out++ = '\n';
+                break;
+            case 'r':
+                *out++ = '\r';
+                break;
+            case 't':
+                *out++ = '\t';
+                break;
             case 'u': {
                 std::uint32_t cp = readHex4(m_p + 1);
                 m_p += 4;
@@ -411,7 +456,7 @@ private:
         if (*p == '-') {
             ++p;
         }
-        long long place = 0;  // decimal exponent of the first significant digit, before 'e'
+        long long place = 0; // decimal exponent of the first significant digit, before 'e'
         bool seen = false;
         long long intDigits = 0;
         while (p < end && IsAsciiDigit(*p)) {
@@ -554,10 +599,7 @@ private:
         }
     }
 
-    void open(JsonValue::Kind kind)
-    {
-        m_frames.push_back({kind, static_cast<std::uint32_t>(m_stack.size()), 0, 0});
-    }
+    void open(JsonValue::Kind kind) { m_frames.push_back({kind, static_cast<std::uint32_t>(m_stack.size()), 0, 0}); }
 
     JsonValue close()
     {

@@ -37,7 +37,8 @@ constexpr std::int64_t MillisecondsPerDay = 86400000;
 LocalDateTime ToLocalDateTime(const CivilDateTime& c)
 {
     const std::int64_t days = DaysFromCivil(c.year, c.month, c.day);
-    const std::int64_t ms = ((static_cast<std::int64_t>(c.hour) * 60 + c.minute) * 60 + c.second) * 1000 + c.millisecond;
+    const std::int64_t ms =
+        ((static_cast<std::int64_t>(c.hour) * 60 + c.minute) * 60 + c.second) * 1000 + c.millisecond;
     return LocalDateTime(std::chrono::milliseconds(days * MillisecondsPerDay + ms));
 }
 

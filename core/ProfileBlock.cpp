@@ -39,12 +39,12 @@ bool IsBlank(char c)
 
 struct Word {
     std::string text;
-    std::size_t at = 0;  // where it starts in the line, an opening quote included
+    std::size_t at = 0; // where it starts in the line, an opening quote included
 };
 
 struct SplitLine {
     std::vector<Word> words;
-    std::size_t end = 0;  // behind the last word or comment
+    std::size_t end = 0; // behind the last word or comment
 };
 
 // The words of a line outside blocks; nothing for a line OpenVPN refuses.
@@ -210,7 +210,8 @@ ProfileBlockSearch FindProfileBlock(std::string_view text, std::string_view name
         search.problem = "the profile holds more than one";
     } else if (!found->closed) {
         search.problem = "its closing tag </" + std::string(name) + "> is missing";
-    } else if (const std::string_view tag = FirstTag(text.substr(found->at.innerBegin, found->at.innerEnd - found->at.innerBegin));
+    } else if (const std::string_view tag =
+                   FirstTag(text.substr(found->at.innerBegin, found->at.innerEnd - found->at.innerBegin));
                !tag.empty()) {
         search.problem = "it holds the tag \"" + std::string(tag) + "\"";
     } else {

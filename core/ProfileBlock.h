@@ -20,10 +20,10 @@ namespace corvinel {
 // A tag anywhere else, in a comment, beside another word or inside another
 // block, opens nothing.
 struct ProfileBlock {
-    std::size_t begin = 0;       // where the opening tag's word starts
-    std::size_t innerBegin = 0;  // behind the opening line's last word or comment
-    std::size_t innerEnd = 0;    // the "<" of the closing tag; the end of the text when there is none
-    std::size_t end = 0;         // behind the closing tag
+    std::size_t begin = 0;      // where the opening tag's word starts
+    std::size_t innerBegin = 0; // behind the opening line's last word or comment
+    std::size_t innerEnd = 0;   // the "<" of the closing tag; the end of the text when there is none
+    std::size_t end = 0;        // behind the closing tag
 };
 
 struct InlineBlock {
@@ -34,13 +34,13 @@ struct InlineBlock {
 
 // A line outside blocks that holds words, tag lines excepted.
 struct ProfileDirective {
-    std::string_view line;           // without its line end
-    std::vector<std::string> words;  // a leading "--" of the first one dropped
+    std::string_view line;          // without its line end
+    std::vector<std::string> words; // a leading "--" of the first one dropped
 };
 
 struct ProfileReading {
     std::vector<ProfileDirective> directives;
-    std::vector<InlineBlock> blocks;  // in the order they open
+    std::vector<InlineBlock> blocks; // in the order they open
 };
 
 // Lines OpenVPN refuses (an unclosed quote, a backslash before anything else
@@ -51,7 +51,7 @@ struct ProfileBlockSearch {
     // The block, when the profile holds it once, closed, and with no tag of
     // any kind in its content.
     std::optional<ProfileBlock> block;
-    bool opened = false;  // a line opens the block, whatever follows
+    bool opened = false; // a line opens the block, whatever follows
     // Why the block cannot be taken as it stands, completing "The profile's
     // <name> block cannot be ...: "; empty when it can or when there is none.
     std::string problem;

@@ -9,14 +9,14 @@ namespace corvinel {
 
 // What a profile holds, as far as a person checking it asks.
 struct ProfileSummary {
-    std::string remoteHost;       // of the first "remote" line; empty if none
-    std::string remotePort;       // of that line, else of a "port" line; empty if neither
-    std::string protocol;         // of that line, else of a "proto" line; empty if neither
+    std::string remoteHost;           // of the first "remote" line; empty if none
+    std::string remotePort;           // of that line, else of a "port" line; empty if neither
+    std::string protocol;             // of that line, else of a "proto" line; empty if neither
     bool hasCertificateBlock = false; // a line opens a <cert> block
     bool hasKeyBlock = false;
-    std::string certificateBlock; // what stands between <cert> and </cert>, when the block is clear
+    std::string certificateBlock;   // what stands between <cert> and </cert>, when the block is clear
     std::string certificateProblem; // why it is not, when opened (see ProfileBlockSearch)
-    bool resolvConfHooks = false; // both hook lines that generation adds for Linux
+    bool resolvConfHooks = false;   // both hook lines that generation adds for Linux
 };
 
 // The profile is read as OpenVPN reads it, and as renewal does

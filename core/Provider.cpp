@@ -56,7 +56,8 @@ std::string ExpectedFingerprint(const std::string& member)
     }
     if (!hex) {
         throw Failure("The provider document's \"ca_cert_fingerprint\" is not \"SHA256: \" followed by 64 "
-                      "hexadecimal digits: \"" + member + "\".");
+                      "hexadecimal digits: \"" +
+                      member + "\".");
     }
     return AsciiLower(std::string(digits));
 }
@@ -105,11 +106,10 @@ void FetchCaCertificate(ConversionState& state, const FetchFunction& fetch, cons
             for (const std::string& fingerprint : fingerprints) {
                 actual += (actual.empty() ? "" : ", ") + fingerprint;
             }
-            throw Failure(fingerprints.size() == 1
-                              ? "The CA certificate's SHA-256 fingerprint is " + actual +
-                                    ", but the provider document gives " + *expected + "."
-                              : "The CA certificates' SHA-256 fingerprints are " + actual +
-                                    ", but the provider document gives " + *expected + ".");
+            throw Failure(fingerprints.size() == 1 ? "The CA certificate's SHA-256 fingerprint is " + actual +
+                                                         ", but the provider document gives " + *expected + "."
+                                                   : "The CA certificates' SHA-256 fingerprints are " + actual +
+                                                         ", but the provider document gives " + *expected + ".");
         }
         text = std::string((*blocks)[static_cast<std::size_t>(pinned - fingerprints.begin())]);
     }

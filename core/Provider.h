@@ -13,9 +13,9 @@ namespace corvinel {
 
 // What the window shows after the provider step.
 struct ProviderView {
-    std::string displayText;         // DocumentDisplayText of providerDoc
-    std::string serviceDocumentUrl;  // apiUri + "/" + apiVersion + "/config/eip-service.json"
-    std::string certificateUrl;      // apiUri + "/" + apiVersion + "/cert"
+    std::string displayText;        // DocumentDisplayText of providerDoc
+    std::string serviceDocumentUrl; // apiUri + "/" + apiVersion + "/config/eip-service.json"
+    std::string certificateUrl;     // apiUri + "/" + apiVersion + "/cert"
 };
 
 std::string ServiceDocumentUrl(const ConversionState& state);

@@ -32,8 +32,7 @@ std::string DateText(const CivilDateTime& c, const RegionalSettings& regional)
         const char letter = AsciiLower(ch);
         if (letter == 'd' || letter == 'm' || letter == 'y') {
             std::size_t run = 1;
-            while (i + run < pattern.size()
-                   && AsciiLower(pattern[i + run]) == letter) {
+            while (i + run < pattern.size() && AsciiLower(pattern[i + run]) == letter) {
                 ++run;
             }
             if (letter == 'y') {

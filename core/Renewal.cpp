@@ -31,7 +31,7 @@ std::optional<ProfileBlock> RenewableBlock(std::string_view text, std::string_vi
 
 struct NewBlock {
     std::string_view name;
-    std::string text;  // tags included
+    std::string text; // tags included
 };
 
 // Every block found is replaced, or none: each is looked for in the text as
@@ -123,8 +123,7 @@ ClientCredentials FetchRenewalCredentials(const Settings& settings, const Renewa
     // A self-signed certificate (an earlier version took them) names no
     // issuer a real one must share.
     const std::string* formerIssuer = former && !former->selfIssued ? &former->issuer : nullptr;
-    CheckNewCredentials(credentials, subject.serviceCa ? &*subject.serviceCa : nullptr, formerIssuer, clock(),
-                        checks);
+    CheckNewCredentials(credentials, subject.serviceCa ? &*subject.serviceCa : nullptr, formerIssuer, clock(), checks);
     return credentials;
 }
 
@@ -139,9 +138,8 @@ void RequireRenewableProfile(std::string_view profileText, const std::string& wh
     RenewableBlock(profileText, "key");
 }
 
-RenewedCredentials RenewCredentials(const Settings& settings, const RenewalSubject& subject,
-                                    const FetchFunction& fetch, const CertificateChecks& checks,
-                                    const LocalClock& clock)
+RenewedCredentials RenewCredentials(const Settings& settings, const RenewalSubject& subject, const FetchFunction& fetch,
+                                    const CertificateChecks& checks, const LocalClock& clock)
 {
     RenewedCredentials renewed;
     std::optional<std::string> providerCa;
@@ -217,9 +215,10 @@ std::string ProfileCertificateBlock(const std::string& profileText)
     if (!search.block) {
         return {};
     }
-    const std::string body = ExtractPemBody(
-        std::string_view(profileText).substr(search.block->innerBegin, search.block->innerEnd - search.block->innerBegin),
-        CertificateLabel);
+    const std::string body =
+        ExtractPemBody(std::string_view(profileText)
+                           .substr(search.block->innerBegin, search.block->innerEnd - search.block->innerBegin),
+                       CertificateLabel);
     return body.empty() ? std::string() : RebuildPemBlock(CertificateLabel, body);
 }
 

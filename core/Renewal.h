@@ -60,9 +60,8 @@ struct RenewedCredentials {
 // https only and with its fingerprint checked), and the credentials are asked
 // for trusting that CA. They must come from it, or from the issuer of the
 // certificate they replace. An ordinary renewal keeps its one request.
-RenewedCredentials RenewCredentials(const Settings& settings, const RenewalSubject& subject,
-                                    const FetchFunction& fetch, const CertificateChecks& checks,
-                                    const LocalClock& clock);
+RenewedCredentials RenewCredentials(const Settings& settings, const RenewalSubject& subject, const FetchFunction& fetch,
+                                    const CertificateChecks& checks, const LocalClock& clock);
 
 // Refuses a profile text a renewal cannot rewrite: one without a <cert> or a
 // <key> block ("<what> holds no <cert> block to renew."), or whose block is
@@ -72,8 +71,8 @@ void RequireRenewableProfile(std::string_view profileText, const std::string& wh
 struct RenewedProfile {
     std::string text;
     ClientCredentials credentials;
-    bool caReplaced = false;  // the <ca> block holds the provider's new CA
-    std::optional<std::string> newServiceCa;  // that CA, when it took the <ca> block's place
+    bool caReplaced = false;                 // the <ca> block holds the provider's new CA
+    std::optional<std::string> newServiceCa; // that CA, when it took the <ca> block's place
 };
 
 // The whole renewal of a profile text, for every caller alike: refused as
@@ -100,8 +99,7 @@ std::string RenewedProfileText(const std::string& profileText, const ClientCrede
 // without a block keeps that part; one whose block is opened twice, never
 // closed or holds another tag fails, and nothing is replaced.
 std::string RenewProfileText(const std::string& profileText, const std::string& certificateBody,
-                             const std::string& keyBody, std::string_view keyLabel,
-                             std::string_view lineEnd = "\r\n");
+                             const std::string& keyBody, std::string_view keyLabel, std::string_view lineEnd = "\r\n");
 
 // The "CERTIFICATE" block inside the profile's <cert> block; empty when there
 // is none or the block cannot be told apart.

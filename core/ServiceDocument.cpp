@@ -9,7 +9,7 @@
 namespace corvinel {
 
 ServiceDocumentView FetchServiceDocument(ConversionState& state, const FetchFunction& fetch,
-                                      const GatewayListener& listener)
+                                         const GatewayListener& listener)
 {
     // The API host's certificate is issued by the service's own CA, which the
     // CA certificate step fetched.

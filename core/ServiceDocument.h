@@ -35,7 +35,7 @@ struct ServiceDocumentView {
 
 // Step 3: fetches the service document, reads it, stores the default choices.
 ServiceDocumentView FetchServiceDocument(ConversionState& state, const FetchFunction& fetch,
-                                      const GatewayListener& listener = {});
+                                         const GatewayListener& listener = {});
 // Stores serviceDoc and the seven options; returns the gateway host list,
 // which is never empty: an empty "gateways" array fails.
 std::vector<std::string> ReadServiceDocument(const std::string& body, ConversionState& state,

@@ -16,7 +16,7 @@ namespace corvinel {
 
 // A host and port to open a TCP connection to.
 struct Endpoint {
-    std::string host;  // a name or an address (IPv6 without brackets)
+    std::string host; // a name or an address (IPv6 without brackets)
     int port = 0;
 };
 

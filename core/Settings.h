@@ -24,7 +24,7 @@ constexpr int SecondsFromText(const char* text)
 struct Settings {
 #define CORVINEL_SETTING_FIELD_Text(field, defaultValue) std::string field;
 #define CORVINEL_SETTING_FIELD_Seconds(field, defaultValue) int field = SecondsFromText(defaultValue);
-#define CORVINEL_SETTING_FIELD(field, kind, name, defaultValue, builtValue) \
+#define CORVINEL_SETTING_FIELD(field, kind, name, defaultValue, builtValue)                                            \
     CORVINEL_SETTING_FIELD_##kind(field, defaultValue)
     CORVINEL_SETTINGS(CORVINEL_SETTING_FIELD)
 #undef CORVINEL_SETTING_FIELD

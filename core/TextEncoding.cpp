@@ -39,13 +39,13 @@ char32_t NextCodePoint(std::string_view text, std::size_t& at)
     } else if (lead >= 0xE0 && lead <= 0xEF) {
         length = 3;
         c = lead & 0x0F;
-        low = lead == 0xE0 ? 0xA0 : 0x80;   // no overlong forms
-        high = lead == 0xED ? 0x9F : 0xBF;  // no surrogates
+        low = lead == 0xE0 ? 0xA0 : 0x80;  // no overlong forms
+        high = lead == 0xED ? 0x9F : 0xBF; // no surrogates
     } else if (lead >= 0xF0 && lead <= 0xF4) {
         length = 4;
         c = lead & 0x07;
         low = lead == 0xF0 ? 0x90 : 0x80;
-        high = lead == 0xF4 ? 0x8F : 0xBF;  // nothing above U+10FFFF
+        high = lead == 0xF4 ? 0x8F : 0xBF; // nothing above U+10FFFF
     } else {
         return Replacement;
     }
@@ -92,7 +92,7 @@ void DecodeUtf16(std::string_view bytes, bool bigEndian, DecodedText& out)
         }
     }
     if (i < bytes.size()) {
-        AppendUtf8(out.text, Replacement);  // an odd last byte
+        AppendUtf8(out.text, Replacement); // an odd last byte
         out.exact = false;
     }
 }

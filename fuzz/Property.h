@@ -6,12 +6,12 @@
 #include <cstdlib>
 
 // A broken property is a finding like a crash: libFuzzer keeps the input.
-#define PROPERTY(condition)                                                                          \
-    do {                                                                                             \
-        if (!(condition)) {                                                                          \
-            std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition);  \
-            std::abort();                                                                            \
-        }                                                                                            \
+#define PROPERTY(condition)                                                                                            \
+    do {                                                                                                               \
+        if (!(condition)) {                                                                                            \
+            std::fprintf(stderr, "%s:%d: property broken: %s\n", __FILE__, __LINE__, #condition);                      \
+            std::abort();                                                                                              \
+        }                                                                                                              \
     } while (false)
 
 #endif

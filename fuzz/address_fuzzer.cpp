@@ -45,8 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const std::string message = failure.what();
         const bool refusedScheme =
             message.starts_with("Invalid protocol : \"") && scheme != "http" && scheme != "https";
-        const bool refusedHost = message.starts_with("Host name resolution for \"") ||
-                                 message.starts_with("Connect to ");
+        const bool refusedHost =
+            message.starts_with("Host name resolution for \"") || message.starts_with("Connect to ");
         PROPERTY(refusedScheme || refusedHost);
         return 0;
     }

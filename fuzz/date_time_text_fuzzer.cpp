@@ -58,8 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (regional.twelveHourClock) {
             hour = hour % 12 == 0 ? 12 : hour % 12;
         }
-        time = " " + Digits(hour, regional.hourLeadingZero ? 2 : 1) + regional.timeSeparator +
-               Digits(civil.minute, 2) + regional.timeSeparator + Digits(civil.second, 2);
+        time = " " + Digits(hour, regional.hourLeadingZero ? 2 : 1) + regional.timeSeparator + Digits(civil.minute, 2) +
+               regional.timeSeparator + Digits(civil.second, 2);
         if (regional.twelveHourClock) {
             time += " " + (civil.hour < 12 ? regional.amText : regional.pmText);
         }

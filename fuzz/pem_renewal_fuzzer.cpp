@@ -98,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // changes (the tag may stand in quotes or behind "--").
     const std::size_t firstTag = std::min(profile.find("<cert>"), profile.find("<key>"));
     const std::size_t lineEnd = firstTag == std::string::npos ? std::string::npos : profile.rfind('\n', firstTag);
-    const std::size_t untouched = firstTag == std::string::npos ? profile.size()
+    const std::size_t untouched = firstTag == std::string::npos  ? profile.size()
                                   : lineEnd == std::string::npos ? 0
                                                                  : lineEnd + 1;
     PROPERTY(renewed.compare(0, untouched, profile, 0, untouched) == 0);

@@ -9,10 +9,10 @@ namespace corvinel {
 // An absolute http or https address taken apart the way the request needs it.
 struct Address {
     bool https = false;
-    std::string host;        // as written; an IPv6 literal keeps its brackets
-    std::string portText;    // as written, empty when the address states none
-    int port = 0;            // portText's value or the scheme's default; 0 when portText is no port number
-    std::string target;      // path as written ("/" when none) and "?query"; no fragment
+    std::string host;     // as written; an IPv6 literal keeps its brackets
+    std::string portText; // as written, empty when the address states none
+    int port = 0;         // portText's value or the scheme's default; 0 when portText is no port number
+    std::string target;   // path as written ("/" when none) and "?query"; no fragment
 
     // host:port as the messages show it.
     std::string hostAndPort() const;

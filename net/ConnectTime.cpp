@@ -25,20 +25,20 @@ std::string ConnectUrl(const Endpoint& endpoint)
 bool Prepare(CURL* curl, const std::string& url, std::chrono::milliseconds limit)
 {
     // libcurl connects only (no request, no TLS) and is bounded as a whole.
-    return curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK
-           && curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK
-           && curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK
-           && curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK
-           && curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limit.count())) == CURLE_OK
-           && curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count())) == CURLE_OK
-           && curl_easy_setopt(curl, CURLOPT_PROXY, "") == CURLE_OK
-           && curl_easy_setopt(curl, CURLOPT_NOPROXY, "*") == CURLE_OK;
+    return curl_easy_setopt(curl, CURLOPT_URL, url.c_str()) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "http") == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_CONNECT_ONLY, 1L) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limit.count())) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_TIMEOUT_MS, static_cast<long>(limit.count())) == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_PROXY, "") == CURLE_OK &&
+           curl_easy_setopt(curl, CURLOPT_NOPROXY, "*") == CURLE_OK;
 }
 
 } // namespace
 
 std::vector<std::optional<std::chrono::microseconds>> MeasureConnectTimes(const std::vector<Endpoint>& endpoints,
-                                                                         std::chrono::milliseconds limit)
+                                                                          std::chrono::milliseconds limit)
 {
     std::vector<std::optional<std::chrono::microseconds>> times(endpoints.size());
     static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
@@ -55,9 +55,9 @@ std::vector<std::optional<std::chrono::microseconds>> MeasureConnectTimes(const 
         for (; underWay < ConnectTimesAtOnce && next < endpoints.size(); ++next) {
             const Endpoint& endpoint = endpoints[next];
             std::unique_ptr<CURL, EasyCleanup> curl(curl_easy_init());
-            if (curl && endpoint.port > 0 && endpoint.port < 65536
-                && Prepare(curl.get(), ConnectUrl(endpoint), limit)
-                && curl_multi_add_handle(multi.get(), curl.get()) == CURLM_OK) {
+            if (curl && endpoint.port > 0 && endpoint.port < 65536 &&
+                Prepare(curl.get(), ConnectUrl(endpoint), limit) &&
+                curl_multi_add_handle(multi.get(), curl.get()) == CURLM_OK) {
                 handles[next] = std::move(curl);
                 ++underWay;
             }
@@ -65,7 +65,7 @@ std::vector<std::optional<std::chrono::microseconds>> MeasureConnectTimes(const 
     };
     const auto finish = [&](std::size_t i) {
         curl_multi_remove_handle(multi.get(), handles[i].get());
-        handles[i].reset();  // closes the connection
+        handles[i].reset(); // closes the connection
         --underWay;
     };
 
@@ -86,9 +86,9 @@ std::vector<std::optional<std::chrono::microseconds>> MeasureConnectTimes(const 
                 }
                 curl_off_t lookup = 0;
                 curl_off_t connected = 0;
-                if (message->data.result == CURLE_OK
-                    && curl_easy_getinfo(handles[i].get(), CURLINFO_NAMELOOKUP_TIME_T, &lookup) == CURLE_OK
-                    && curl_easy_getinfo(handles[i].get(), CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK) {
+                if (message->data.result == CURLE_OK &&
+                    curl_easy_getinfo(handles[i].get(), CURLINFO_NAMELOOKUP_TIME_T, &lookup) == CURLE_OK &&
+                    curl_easy_getinfo(handles[i].get(), CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK) {
                     times[i] = std::chrono::microseconds(connected - lookup);
                 }
                 finish(i);

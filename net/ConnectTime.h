@@ -20,7 +20,7 @@ inline constexpr std::size_t ConnectTimesAtOnce = 8;
 // nothing for one that did not connect in time or at all. Each connection is
 // closed again as soon as it is up; nothing is sent.
 std::vector<std::optional<std::chrono::microseconds>> MeasureConnectTimes(const std::vector<Endpoint>& endpoints,
-                                                                         std::chrono::milliseconds limit);
+                                                                          std::chrono::milliseconds limit);
 
 } // namespace corvinel
 

@@ -40,8 +40,7 @@ bool GlobalInit()
 
 void AddPemCertificates(X509_STORE* store, const std::string& pem)
 {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                  &BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
     STACK_OF(X509_INFO)* infos = bio ? PEM_X509_INFO_read_bio(bio.get(), nullptr, nullptr, nullptr) : nullptr;
     if (!infos) {
         return;
@@ -58,7 +57,7 @@ void AddPemCertificates(X509_STORE* store, const std::string& pem)
 // What the TLS set-up needs from us, and what went wrong in it.
 struct ExtraTrust {
     const FetchOptions& options;
-    std::string problem;  // why the extra CA file could not be used
+    std::string problem; // why the extra CA file could not be used
 };
 
 // OpenSSL's reason for the first error on its queue, where the others
@@ -106,8 +105,7 @@ bool CloseNotifyReceived(CURL* curl)
     return (SSL_get_shutdown(static_cast<SSL*>(session->internals)) & SSL_RECEIVED_SHUTDOWN) != 0;
 }
 
-template <typename T>
-void Set(CURL* curl, CURLoption option, T value)
+template <typename T> void Set(CURL* curl, CURLoption option, T value)
 {
     if (const CURLcode code = curl_easy_setopt(curl, option, value); code != CURLE_OK) {
         ThrowNetError(NetError::TlsInitFailed, {}, curl_easy_strerror(code));
@@ -201,8 +199,8 @@ CurlHandle Connect(const Address& address, const FetchOptions& options, char* re
     Set(c, CURLOPT_ERRORBUFFER, reason);
     ExtraTrust trust{options, {}};
 
-    const std::string url = (address.https ? "https://" : "http://") + address.host + ":" +
-                            std::to_string(address.port) + "/";
+    const std::string url =
+        (address.https ? "https://" : "http://") + address.host + ":" + std::to_string(address.port) + "/";
     Set(c, CURLOPT_URL, url.c_str());
     Set(c, CURLOPT_PROTOCOLS_STR, "http,https");
     Set(c, CURLOPT_CONNECT_ONLY, 1L);

@@ -56,15 +56,15 @@ private:
     void requireBodyRoom(std::uint64_t more) const;
 
     State m_state = State::StatusLine;
-    std::string m_pending;  // received, not yet consumed
+    std::string m_pending; // received, not yet consumed
     std::size_t m_consumed = 0;
-    std::size_t m_scanned = 0;      // m_pending holds no line end before this
-    std::string m_status;   // as a number prints, without leading zeros
+    std::size_t m_scanned = 0; // m_pending holds no line end before this
+    std::string m_status;      // as a number prints, without leading zeros
     std::string m_body;
     bool m_chunked = false;
     bool m_hasLength = false;
-    std::uint64_t m_remaining = 0;  // of the Content-Length or the current chunk
-    std::size_t m_headBytes = 0;    // of the head, then of the trailers
+    std::uint64_t m_remaining = 0; // of the Content-Length or the current chunk
+    std::size_t m_headBytes = 0;   // of the head, then of the trailers
 };
 
 } // namespace corvinel

@@ -9,29 +9,28 @@ namespace corvinel {
 
 // Every way a retrieval can fail. The user sees only the message.
 enum class NetError {
-    InvalidProtocol,      // detail: the scheme as written
-    ResolveFailed,        // detail: host name
-    ConnectFailed,        // detail: host:port
-    ConnectTimedOut,      // detail: host:port
+    InvalidProtocol, // detail: the scheme as written
+    ResolveFailed,   // detail: host name
+    ConnectFailed,   // detail: host:port
+    ConnectTimedOut, // detail: host:port
     TlsInitFailed,
     ReadFailed,
-    ReadTimedOut,         // detail: host:port
-    RequestTimedOut,      // detail: host:port; limit: the request limit, as "120 seconds"
-    BadProtocolVersion,   // detail: first word of the status line, upper case
-    BadStatusCode,        // detail: second word of the status line
-    UnexpectedStatus,     // detail: the status as a number
+    ReadTimedOut,       // detail: host:port
+    RequestTimedOut,    // detail: host:port; limit: the request limit, as "120 seconds"
+    BadProtocolVersion, // detail: first word of the status line, upper case
+    BadStatusCode,      // detail: second word of the status line
+    UnexpectedStatus,   // detail: the status as a number
     ChunkLineEndMissing,
-    ResponseTooLarge,     // detail: the limit, as "16 MiB"
-    HeadTooLarge,         // detail: the limit
-    Count  // not a failure: how many there are
+    ResponseTooLarge, // detail: the limit, as "16 MiB"
+    HeadTooLarge,     // detail: the limit
+    Count             // not a failure: how many there are
 };
 
 inline constexpr std::array AllNetErrors{
-    NetError::InvalidProtocol,  NetError::ResolveFailed,       NetError::ConnectFailed,
-    NetError::ConnectTimedOut,  NetError::TlsInitFailed,       NetError::ReadFailed,
-    NetError::ReadTimedOut,     NetError::RequestTimedOut,     NetError::BadProtocolVersion,
-    NetError::BadStatusCode,    NetError::UnexpectedStatus,    NetError::ChunkLineEndMissing,
-    NetError::ResponseTooLarge, NetError::HeadTooLarge,
+    NetError::InvalidProtocol,    NetError::ResolveFailed, NetError::ConnectFailed,    NetError::ConnectTimedOut,
+    NetError::TlsInitFailed,      NetError::ReadFailed,    NetError::ReadTimedOut,     NetError::RequestTimedOut,
+    NetError::BadProtocolVersion, NetError::BadStatusCode, NetError::UnexpectedStatus, NetError::ChunkLineEndMissing,
+    NetError::ResponseTooLarge,   NetError::HeadTooLarge,
 };
 
 // Every kind once, in declaration order; adding a kind without listing it

@@ -15,13 +15,13 @@
 namespace corvinel {
 
 // One line per function; the table's member has the function's name and type.
-#define CORVINEL_NET_FUNCTIONS(X) \
-    X(FetchText)                  \
-    X(MeasureConnectTimes)        \
-    X(ReadCertificate)            \
-    X(ReadsAsPrivateKey)          \
-    X(CheckIssuer)                \
-    X(KeyBelongsToCertificate)    \
+#define CORVINEL_NET_FUNCTIONS(X)                                                                                      \
+    X(FetchText)                                                                                                       \
+    X(MeasureConnectTimes)                                                                                             \
+    X(ReadCertificate)                                                                                                 \
+    X(ReadsAsPrivateKey)                                                                                               \
+    X(CheckIssuer)                                                                                                     \
+    X(KeyBelongsToCertificate)                                                                                         \
     X(Sha256Fingerprint)
 
 struct NetFunctions {

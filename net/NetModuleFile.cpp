@@ -34,10 +34,11 @@ std::shared_ptr<const NetModule> NetModule::ForProgram()
         std::error_code error;
         const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
         if (error) {
-            return std::make_shared<const NetModule>([message = error.message()](std::string& cause) -> const NetFunctions* {
-                cause = "/proc/self/exe: " + message;
-                return nullptr;
-            });
+            return std::make_shared<const NetModule>(
+                [message = error.message()](std::string& cause) -> const NetFunctions* {
+                    cause = "/proc/self/exe: " + message;
+                    return nullptr;
+                });
         }
         return FromFile((program.parent_path() / CORVINEL_NET_MODULE_PATH).lexically_normal().string());
     }();

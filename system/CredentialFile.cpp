@@ -46,8 +46,7 @@ std::string ReadCredentialFile(const std::string& path)
     return bytes;
 }
 
-CredentialFiles::CredentialFiles(const std::vector<std::string>& paths)
-    : m_paths(paths)
+CredentialFiles::CredentialFiles(const std::vector<std::string>& paths) : m_paths(paths)
 {
     for (const std::string& path : m_paths) {
         try {

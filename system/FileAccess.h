@@ -29,7 +29,7 @@ struct FileAccessError {
 // is read, a directory with "Is a directory".
 class ReadableFile {
 public:
-    explicit ReadableFile(const std::string& path);  // throws FileAccessError
+    explicit ReadableFile(const std::string& path); // throws FileAccessError
     ~ReadableFile();
     ReadableFile(const ReadableFile&) = delete;
     ReadableFile& operator=(const ReadableFile&) = delete;
@@ -70,14 +70,14 @@ private:
 // belongs to the caller.
 class FileReplacement {
 public:
-    explicit FileReplacement(const std::string& path);  // throws FileAccessError
+    explicit FileReplacement(const std::string& path); // throws FileAccessError
     ~FileReplacement();
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
     // Every byte written and on disk, or FileAccessError.
     void write(const std::string& bytes);
-    void commit();  // throws FileAccessError
+    void commit(); // throws FileAccessError
 
     // commit() for files that must change together (a certificate and its
     // key): the file replaced is kept aside while this object lives, so

@@ -61,7 +61,7 @@ std::string FollowLinks(std::string path)
     for (int hops = 0;; ++hops) {
         struct stat link {};
         if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) {
-            return path;  // the caller's own lstat() reports what is wrong
+            return path; // the caller's own lstat() reports what is wrong
         }
         if (hops == 40) {
             Fail(ELOOP);
@@ -73,8 +73,8 @@ std::string FollowLinks(std::string path)
         }
         const bool shared = (dir.st_mode & S_ISVTX) != 0 && (dir.st_mode & S_IWOTH) != 0;
         if (shared && link.st_uid != ::geteuid() && link.st_uid != dir.st_uid) {
-            throw FileAccessError{QStringLiteral(
-                "Not following a symbolic link that another user owns in a shared folder")};
+            throw FileAccessError{
+                QStringLiteral("Not following a symbolic link that another user owns in a shared folder")};
         }
         std::vector<char> target(static_cast<std::size_t>(link.st_size > 0 ? link.st_size : 4096) + 1);
         const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
@@ -82,7 +82,7 @@ std::string FollowLinks(std::string path)
             Fail(errno);
         }
         if (static_cast<std::size_t>(n) == target.size()) {
-            Fail(ENAMETOOLONG);  // the link changed while it was read
+            Fail(ENAMETOOLONG); // the link changed while it was read
         }
         const std::string next(target.data(), static_cast<std::size_t>(n));
         path = next.starts_with('/') ? next : folder + '/' + next;
@@ -144,7 +144,9 @@ bool Grants(uid_t user, gid_t group, mode_t mode, const std::string& acl, mode_t
     // The list as stored: a 4-byte version, then 8-byte entries, little-endian.
     std::vector<Entry> entries;
     for (std::size_t at = 4; at + 8 <= acl.size(); at += 8) {
-        const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(static_cast<unsigned char>(acl[at + i])); };
+        const auto byte = [&](std::size_t i) {
+            return static_cast<std::uint32_t>(static_cast<unsigned char>(acl[at + i]));
+        };
         entries.push_back({static_cast<std::uint16_t>(byte(0) | byte(1) << 8),
                            static_cast<std::uint16_t>(byte(2) | byte(3) << 8),
                            byte(4) | byte(5) << 8 | byte(6) << 16 | byte(7) << 24});
@@ -229,7 +231,7 @@ std::string CopyExtendedAttributes(const std::string& from, int to)
 {
     ssize_t size = ::llistxattr(from.c_str(), nullptr, 0);
     if (size <= 0) {
-        return {};  // none, or a file system without them
+        return {}; // none, or a file system without them
     }
     std::vector<char> names(static_cast<std::size_t>(size));
     size = ::llistxattr(from.c_str(), names.data(), names.size());
@@ -244,7 +246,8 @@ std::string CopyExtendedAttributes(const std::string& from, int to)
         if (length >= 0) {
             length = ::lgetxattr(from.c_str(), name, value.data(), value.size());
         }
-        const bool copied = length >= 0 && ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0) == 0;
+        const bool copied =
+            length >= 0 && ::fsetxattr(to, name, value.data(), static_cast<std::size_t>(length), 0) == 0;
         if (!copied && isAcl) {
             Fail(errno);
         }
@@ -295,13 +298,12 @@ struct ReadableFile::Impl {
     ~Impl()
     {
         if (fd >= 0) {
-            ::close(fd);  // drops the lock too
+            ::close(fd); // drops the lock too
         }
     }
 };
 
-ReadableFile::ReadableFile(const std::string& path)
-    : m_impl(std::make_unique<Impl>())
+ReadableFile::ReadableFile(const std::string& path) : m_impl(std::make_unique<Impl>())
 {
     const char* name = path.c_str();
     // Looked at before opening, so that no device is opened at all (opening
@@ -371,8 +373,7 @@ void ReadableFile::finishReading()
 bool ReadableFile::isStillAt(const std::string& path) const
 {
     struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && st.st_dev == m_impl->st.st_dev &&
-           st.st_ino == m_impl->st.st_ino;
+    return ::stat(path.c_str(), &st) == 0 && st.st_dev == m_impl->st.st_dev && st.st_ino == m_impl->st.st_ino;
 }
 
 // ---------------------------------------------------------------------------
@@ -380,7 +381,7 @@ bool ReadableFile::isStillAt(const std::string& path) const
 struct FileReplacement::Impl {
     std::string target;
     std::string temporary;
-    std::string aside;  // a second name for the replaced file (commitKeepingOld)
+    std::string aside; // a second name for the replaced file (commitKeepingOld)
     int fd = -1;
     bool existed = false;
     bool committed = false;
@@ -399,8 +400,7 @@ struct FileReplacement::Impl {
     }
 };
 
-FileReplacement::FileReplacement(const std::string& path)
-    : m_impl(std::make_unique<Impl>())
+FileReplacement::FileReplacement(const std::string& path) : m_impl(std::make_unique<Impl>())
 {
     Impl& d = *m_impl;
     d.target = FollowLinks(path);
@@ -564,7 +564,7 @@ void FileReplacement::revert()
         Fail(errno);
     }
     d.committed = false;
-    d.temporary.clear();  // renamed away at the commit; the name may be another's by now
+    d.temporary.clear(); // renamed away at the commit; the name may be another's by now
     SyncFolderOf(d.target);
 }
 
@@ -582,7 +582,7 @@ std::string AbsoluteFilePath(const std::string& path)
     }
     char* here = ::getcwd(nullptr, 0);
     if (here == nullptr) {
-        return path;  // the folder is gone: nothing could find the file anyway
+        return path; // the folder is gone: nothing could find the file anyway
     }
     const std::string folder = here;
     std::free(here);

@@ -40,8 +40,7 @@ struct ReadableFile::Impl {
     std::unique_ptr<QLockFile> lock;
 };
 
-ReadableFile::ReadableFile(const std::string& name)
-    : m_impl(std::make_unique<Impl>())
+ReadableFile::ReadableFile(const std::string& name) : m_impl(std::make_unique<Impl>())
 {
     const QString path = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     if (QFileInfo::exists(path) && !QFileInfo(path).isFile()) {
@@ -96,8 +95,7 @@ struct FileReplacement::Impl {
     std::optional<QByteArray> old;
 };
 
-FileReplacement::FileReplacement(const std::string& name)
-    : m_impl(std::make_unique<Impl>())
+FileReplacement::FileReplacement(const std::string& name) : m_impl(std::make_unique<Impl>())
 {
     const QString path = QString::fromUtf8(name.data(), static_cast<qsizetype>(name.size()));
     if (!IsFileOrNothing(path)) {

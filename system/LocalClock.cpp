@@ -13,8 +13,8 @@ LocalDateTime LocalTimeOf(const QDateTime& local)
 {
     const QDate date = local.date();
     const QTime time = local.time();
-    return ToLocalDateTime(CivilDateTime{date.year(), date.month(), date.day(), time.hour(), time.minute(),
-                                         time.second(), time.msec()});
+    return ToLocalDateTime(
+        CivilDateTime{date.year(), date.month(), date.day(), time.hour(), time.minute(), time.second(), time.msec()});
 }
 
 } // namespace

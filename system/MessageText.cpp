@@ -23,9 +23,8 @@ std::string MessageText(const std::string& message)
 {
     // Messages carrying bytes of another code page (an OS error text, a file
     // name) are shown as Latin-1 rather than as replacement characters.
-    QString text = IsValidUtf8(message)
-        ? FromUtf8(message)
-        : QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size()));
+    QString text = IsValidUtf8(message) ? FromUtf8(message)
+                                        : QString::fromLatin1(message.data(), static_cast<qsizetype>(message.size()));
     if (!text.isEmpty() && !text.endsWith(u'.')) {
         text += u'.';
     }

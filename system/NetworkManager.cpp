@@ -86,8 +86,8 @@ NetworkManagerConnections ListOpenVpnConnections()
     }
     const auto paths = qdbus_cast<QList<QDBusObjectPath>>(list.arguments().constFirst());
     for (const QDBusObjectPath& path : paths) {
-        const QDBusMessage reply = bus.call(QDBusMessage::createMethodCall(Service, path.path(), ConnectionInterface,
-                                                                           QStringLiteral("GetSettings")));
+        const QDBusMessage reply = bus.call(
+            QDBusMessage::createMethodCall(Service, path.path(), ConnectionInterface, QStringLiteral("GetSettings")));
         if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
             continue;
         }
@@ -97,13 +97,13 @@ NetworkManagerConnections ListOpenVpnConnections()
             continue;
         }
         const QVariant dataValue = vpn.value(QStringLiteral("data"));
-        const StringMap data = dataValue.canConvert<QDBusArgument>() ? qdbus_cast<StringMap>(dataValue)
-                                                                     : dataValue.value<StringMap>();
+        const StringMap data =
+            dataValue.canConvert<QDBusArgument>() ? qdbus_cast<StringMap>(dataValue) : dataValue.value<StringMap>();
         const QVariantMap connection = settings.value(QStringLiteral("connection"));
-        result.connections.push_back({ToUtf8(connection.value(QStringLiteral("id")).toString()),
-                                      ToUtf8(connection.value(QStringLiteral("uuid")).toString()),
-                                      ToUtf8(data.value(QStringLiteral("ca"))), ToUtf8(data.value(QStringLiteral("cert"))),
-                                      ToUtf8(data.value(QStringLiteral("key")))});
+        result.connections.push_back(
+            {ToUtf8(connection.value(QStringLiteral("id")).toString()),
+             ToUtf8(connection.value(QStringLiteral("uuid")).toString()), ToUtf8(data.value(QStringLiteral("ca"))),
+             ToUtf8(data.value(QStringLiteral("cert"))), ToUtf8(data.value(QStringLiteral("key")))});
     }
     return result;
 }

@@ -12,7 +12,7 @@ namespace corvinel {
 // at every connect, so new bytes under the same paths take effect at the
 // next connect.
 struct VpnConnectionFiles {
-    std::string name;  // connection.id
+    std::string name; // connection.id
     std::string uuid;
     std::string caPath;
     std::string certPath;

@@ -140,8 +140,8 @@ void ReadTimeFormat(const QString& format, RegionalSettings& regional)
             regional.hourLeadingZero = piece.count >= 2;
             hasTwelveHourLetter = hasTwelveHourLetter || piece.letter == u'h';
             // The text between hours and minutes is the time separator.
-            if (i + 2 < pieces.size() && pieces[i + 1].letter.isNull() && pieces[i + 2].letter == u'm'
-                && !pieces[i + 1].literal.isEmpty()) {
+            if (i + 2 < pieces.size() && pieces[i + 1].letter.isNull() && pieces[i + 2].letter == u'm' &&
+                !pieces[i + 1].literal.isEmpty()) {
                 regional.timeSeparator = pieces[i + 1].literal.toStdString();
             }
         } else if (piece.letter == u'a' || piece.letter == u'A') {
@@ -177,8 +177,7 @@ RegionalSettings SystemRegionalSettings()
     return RegionalSettingsOf(QLocale::system());
 }
 
-bool IsRegionalSettingsAnnouncement([[maybe_unused]] const QByteArray& eventType,
-                                    [[maybe_unused]] const void* message)
+bool IsRegionalSettingsAnnouncement([[maybe_unused]] const QByteArray& eventType, [[maybe_unused]] const void* message)
 {
 #ifdef Q_OS_WIN
     if (eventType != "windows_generic_MSG" || message == nullptr) {

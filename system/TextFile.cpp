@@ -82,8 +82,7 @@ std::unique_ptr<FileReplacement> StartReplacement(const std::string& path)
 }
 
 // Writes and renames; `beforeCommit` may still refuse, leaving the old file.
-template <typename Check>
-void Replace(const std::string& path, const std::string& bytes, Check beforeCommit)
+template <typename Check> void Replace(const std::string& path, const std::string& bytes, Check beforeCommit)
 {
     const std::unique_ptr<FileReplacement> file = StartReplacement(path);
     try {
@@ -129,15 +128,14 @@ void CheckTextFileCanBeSaved(const std::string& path)
     StartReplacement(path);
 }
 
-RenewalFile::RenewalFile(const std::string& path)
-    : m_path(path)
+RenewalFile::RenewalFile(const std::string& path) : m_path(path)
 {
     const auto deadline = std::chrono::steady_clock::now() + RenewalLockWait;
     for (;;) {
         try {
             m_file = std::make_unique<ReadableFile>(path);
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now());
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (!m_file->lock(std::max(left, std::chrono::milliseconds(0)))) {
                 throw Failure("Another renewal of the file " + Quoted(path) + " is running; try again later.");
             }

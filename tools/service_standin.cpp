@@ -37,8 +37,10 @@ int Serve(const std::string& folder, corvinel::test::ServiceShapes shapes)
             const corvinel::test::KeyPair fresh =
                 shapes == corvinel::test::ServiceShapes::Real
                     ? corvinel::test::ServiceFixture::IssueClientCertificate(service.pki().clientCa, std::time(nullptr))
-                    : service.pki().serviceCa.issue({.commonName = "UNLIMITED", .notAfterOffsetSeconds = 35L * 86400,
-                                                     .serverAuth = false, .rsaPkcs1 = true});
+                    : service.pki().serviceCa.issue({.commonName = "UNLIMITED",
+                                                     .notAfterOffsetSeconds = 35L * 86400,
+                                                     .serverAuth = false,
+                                                     .rsaPkcs1 = true});
             service.api.route("/3/cert", corvinel::test::Ok(fresh.privateKeyPem + fresh.certificatePem, "text/plain"));
         }
     }

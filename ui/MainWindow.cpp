@@ -96,13 +96,9 @@ void selectItem(QComboBox& list, std::size_t index)
 } // namespace
 
 MainWindow::MainWindow(const Settings& settings, Services services, QWidget* parent)
-    : QWidget(parent)
-    , m_ui(std::make_unique<Ui::MainWindow>())
-    , m_settings(settings)
-    , m_clock(std::move(services.clock))
-    , m_fetch(std::move(services.fetch))
-    , m_certificateChecks(std::move(services.checks))
-    , m_regional(SystemRegionalSettings())
+    : QWidget(parent), m_ui(std::make_unique<Ui::MainWindow>()), m_settings(settings),
+      m_clock(std::move(services.clock)), m_fetch(std::move(services.fetch)),
+      m_certificateChecks(std::move(services.checks)), m_regional(SystemRegionalSettings())
 {
     initUiResources();
     InstallAccessibleInterfaces();
@@ -118,8 +114,8 @@ void MainWindow::setUpLook()
     // The tab order is the order in which the form creates the controls:
     // Qt 6.4's setTabOrder tears the focus chain apart across the page
     // control, so the form lists no tab stops.
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint
-                   | Qt::MSWindowsFixedSizeDialogHint);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::CustomizeWindowHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(694, 438);
     move(242, 134);
     // The picture is read once, for the About page and the window icon, and
@@ -131,8 +127,8 @@ void MainWindow::setUpLook()
     setWindowIcon(QIcon(picture));
 
     const QFont fixed = areaFont(font());
-    for (QPlainTextEdit* area : {m_ui->pdMemo, m_ui->caMemo, m_ui->capMemo, m_ui->certMemo, m_ui->profileMemo,
-                                 m_ui->renewMemo}) {
+    for (QPlainTextEdit* area :
+         {m_ui->pdMemo, m_ui->caMemo, m_ui->capMemo, m_ui->certMemo, m_ui->profileMemo, m_ui->renewMemo}) {
         area->setFont(fixed);
         area->setLineWrapMode(QPlainTextEdit::WidgetWidth);
         area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -170,8 +166,8 @@ void MainWindow::setUpLook()
     m_ui->profileMemo->installEventFilter(this);
     m_ui->renewMemo->installEventFilter(this);
 
-    const std::string credit = "Corvinel " CORVINEL_VERSION_SHORT " by " + m_settings.generatorAuthor
-                               + ". More information: " + m_settings.projectPageUrl;
+    const std::string credit = "Corvinel " CORVINEL_VERSION_SHORT " by " + m_settings.generatorAuthor +
+                               ". More information: " + m_settings.projectPageUrl;
     SetAreaText(*m_ui->aboutMemo,
                 "This is a simple application that helps you retrive the VPN configuration data from Riseup servers "
                 "and convert it into OpenVPN configuration files (.ovpn), if you're unable (or unwilling) to use "
@@ -182,8 +178,8 @@ void MainWindow::setUpLook()
                 "information from the Riseup servers, you will only need to play with the settings (and the "
                 "textfield is editable) on the OpenVPN Profile tab and press the Download OpenVPN Profile button "
                 "when you're done, to download as many profiles as you want/need.\r\n"
-                "\r\n"
-                + credit);
+                "\r\n" +
+                    credit);
 
     m_ui->pdURL->setText(FromUtf8(m_settings.providerDocumentUrl));
 
@@ -442,8 +438,8 @@ void MainWindow::btnRenewCertClick()
     m_ui->btnSaveProfile->setEnabled(true);
     if (renewed.caReplaced) {
         // Said without stopping the window: the area already shows the new <ca> block.
-        auto* notice = new QMessageBox(QMessageBox::Information, windowTitle(), FromUtf8(CaReplacedNotice),
-                                       QMessageBox::Ok, this);
+        auto* notice =
+            new QMessageBox(QMessageBox::Information, windowTitle(), FromUtf8(CaReplacedNotice), QMessageBox::Ok, this);
         notice->setObjectName(QStringLiteral("caReplacedNotice"));
         notice->setAttribute(Qt::WA_DeleteOnClose);
         notice->open();

@@ -95,9 +95,9 @@ void OfferRenewal(QWidget* parent, const QString& path, const std::string& text)
     }
 
     if (scheduled) {
-        const std::size_t answer = Ask(parent, QMessageBox::Information,
-                                       QStringLiteral("The system already renews this profile daily."), shown,
-                                       {QStringLiteral("&OK"), QStringLiteral("&Stop renewing")}, 0);
+        const std::size_t answer =
+            Ask(parent, QMessageBox::Information, QStringLiteral("The system already renews this profile daily."),
+                shown, {QStringLiteral("&OK"), QStringLiteral("&Stop renewing")}, 0);
         if (answer == 1) {
             try {
                 UnscheduleRenewal(profile);

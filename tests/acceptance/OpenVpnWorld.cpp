@@ -75,9 +75,15 @@ pid_t Spawn(const std::vector<std::string>& argv, int outputFd)
     return pid;
 }
 
-int DecodeStatus(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
+int DecodeStatus(int status)
+{
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
-bool ProcessAlive(pid_t pid) { return ::kill(pid, 0) == 0 || errno != ESRCH; }
+bool ProcessAlive(pid_t pid)
+{
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
 
 // Namespaces of earlier runs that died before cleaning up.
 void RemoveOrphanNamespaces()
@@ -130,7 +136,10 @@ GroupProcess::GroupProcess(const std::vector<std::string>& argv, const std::stri
     ::close(fd);
 }
 
-GroupProcess::~GroupProcess() { stop(); }
+GroupProcess::~GroupProcess()
+{
+    stop();
+}
 
 std::optional<int> GroupProcess::endStatus() const
 {
@@ -145,7 +154,10 @@ std::optional<int> GroupProcess::endStatus() const
     return info.si_code == CLD_EXITED ? info.si_status : -1;
 }
 
-bool GroupProcess::running() const { return !endStatus().has_value(); }
+bool GroupProcess::running() const
+{
+    return !endStatus().has_value();
+}
 
 std::optional<int> GroupProcess::waitForEnd(std::chrono::milliseconds limit)
 {

@@ -25,15 +25,28 @@ std::string ReadWholeFile(const std::string& path);
 inline std::string GatewayConfig(const std::string& folder, const std::string& address, const std::string& proto,
                                  const std::string& port, const std::string& subnet = "10.8.0.0")
 {
-    return "server " + subnet + " 255.255.255.0\n"
+    return "server " + subnet +
+           " 255.255.255.0\n"
            "topology subnet\n"
-           "proto " + proto + "\n"
-           "local " + address + "\n"
-           "port " + port + "\n"
+           "proto " +
+           proto +
+           "\n"
+           "local " +
+           address +
+           "\n"
+           "port " +
+           port +
+           "\n"
            "dev tun\n"
-           "ca " + folder + "/service-ca.pem\n"
-           "cert " + folder + "/gateway.pem\n"
-           "key " + folder + "/gateway.key\n"
+           "ca " +
+           folder +
+           "/service-ca.pem\n"
+           "cert " +
+           folder +
+           "/gateway.pem\n"
+           "key " +
+           folder +
+           "/gateway.key\n"
            "dh none\n"
            "remote-cert-tls client\n"
            "cipher AES-256-GCM\n"

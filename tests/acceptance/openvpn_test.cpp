@@ -63,7 +63,10 @@ std::size_t Count(const std::string& text, const std::string& part)
     return n;
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool Contains(const std::string& text, const std::string& part)
+{
+    return text.find(part) != std::string::npos;
+}
 
 class OpenVpnAcceptance : public ::testing::Test {
 protected:
@@ -83,8 +86,8 @@ protected:
         WriteFile(path("service-ca.pem"), ServiceFixture::pki().serviceCa.certificatePem());
         WriteFile(path("gateway.pem"), GatewayCertificate().certificatePem);
         WriteFile(path("gateway.key"), GatewayCertificate().privateKeyPem);
-        std::filesystem::permissions(path("gateway.key"), std::filesystem::perms::owner_read |
-                                                              std::filesystem::perms::owner_write);
+        std::filesystem::permissions(path("gateway.key"),
+                                     std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
     }
 
     void TearDown() override
@@ -150,9 +153,9 @@ protected:
         const std::string config = path("gateway-" + proto + "-" + port + ".conf");
         const std::string protoLine = proto == "TCP" ? "tcp-server" : "udp";
         WriteFile(config, GatewayConfig(dir.path().toStdString(), GatewayAddress, protoLine, port) +
-                          "keepalive 10 30\n"
-                          "push \"dhcp-option DNS 10.8.0.1\"\n"
-                          "verb 3\n");
+                              "keepalive 10 30\n"
+                              "push \"dhcp-option DNS 10.8.0.1\"\n"
+                              "verb 3\n");
         return std::make_unique<GroupProcess>(world->exec({"openvpn", "--config", config}),
                                               config.substr(0, config.size() - 5) + ".log");
     }
@@ -260,7 +263,8 @@ TEST_F(OpenVpnAcceptance, ExpiredCredentialsAreRefusedUntilTheProfileIsRenewed)
     service->certBody = expired.privateKeyPem + expired.certificatePem;
     service->serve();
     // The default choices: TCP, port 1194, Windows.
-    const std::string profile = saveProfile(retrieve([] { return LocalNow() - std::chrono::hours(60); }), Gateway + ".ovpn");
+    const std::string profile =
+        saveProfile(retrieve([] { return LocalNow() - std::chrono::hours(60); }), Gateway + ".ovpn");
     const auto server = startGateway("TCP", "1194");
     ASSERT_TRUE(server->waitForLog(InitDone, Limit)) << server->log();
     {
@@ -306,8 +310,9 @@ TEST_F(OpenVpnAcceptance, AProfileRenewedByTheCommandLineConnects)
             << Logs(*client, *server);
     }
 
-    service->api.route("/3/cert", Ok(ServiceFixture::pki().client.privateKeyPem +
-                                         ServiceFixture::pki().client.certificatePem, "text/plain"));
+    service->api.route(
+        "/3/cert",
+        Ok(ServiceFixture::pki().client.privateKeyPem + ServiceFixture::pki().client.certificatePem, "text/plain"));
     result = RunHost({"renew", profile, "--if-expires-within", "10"}, settings);
     ASSERT_EQ(result.status, 0) << result.err;
     const auto client = startClient(profile, "cli-renewed.log");

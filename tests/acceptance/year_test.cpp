@@ -43,21 +43,24 @@ constexpr long long Day = 86400;
 const std::string InitDone = "Initialization Sequence Completed";
 
 // What happens in the year, by day (the profile is made on day 0).
-constexpr int OutageFirstDay = 38;  // the API answers 503 for five days,
-constexpr int OutageLastDay = 42;   // when a renewal is due (every 10 days)
-constexpr int RotationDay = 130;    // in the fifth month
-constexpr int DarkDay = 200;        // in the seventh month: the profile's
-                                    // gateway's server stops, its host refuses
+constexpr int OutageFirstDay = 38; // the API answers 503 for five days,
+constexpr int OutageLastDay = 42;  // when a renewal is due (every 10 days)
+constexpr int RotationDay = 130;   // in the fifth month
+constexpr int DarkDay = 200;       // in the seventh month: the profile's
+                                   // gateway's server stops, its host refuses
 
 // The last day of month 1 to 12.
-constexpr int MonthEnd(int month) { return (365 * month + 6) / 12; }
+constexpr int MonthEnd(int month)
+{
+    return (365 * month + 6) / 12;
+}
 
 // The gateways that run OpenVPN servers here: the profile's own first, then
 // the two others offering its protocol and port (TCP, 1194: corvinel-cli's
 // default).
 struct Gateway {
     std::string host;
-    std::string name;  // the first label: the certificate's common name
+    std::string name; // the first label: the certificate's common name
     std::string address;
     std::string subnet;
 };
@@ -70,7 +73,10 @@ const std::string NetworkManagerAddress = "198.51.100.2";
 
 // The service's gateways: besides those above, one with UDP alone and one
 // with obfs4 alone, which offer no TCP on port 1194.
-std::string GatewayDocument() { return ServiceFixture::OffersDocument(ServiceFixture::GatewayOffers()); }
+std::string GatewayDocument()
+{
+    return ServiceFixture::OffersDocument(ServiceFixture::GatewayOffers());
+}
 
 std::string HostsText()
 {
@@ -83,9 +89,9 @@ std::string HostsText()
 
 std::optional<std::string> FakeTimeLibrary()
 {
-    for (const char* path : {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1",
-                             "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
-                             "/usr/lib/faketime/libfaketime.so.1"}) {
+    for (const char* path :
+         {"/usr/lib/x86_64-linux-gnu/faketime/libfaketime.so.1", "/usr/lib/aarch64-linux-gnu/faketime/libfaketime.so.1",
+          "/usr/lib/faketime/libfaketime.so.1"}) {
         if (::access(path, R_OK) == 0) {
             return path;
         }
@@ -105,7 +111,8 @@ public:
     {
         m_serviceCa = std::make_unique<TestCa>("Corvinel Test Root CA", m_start - 365 * Day, m_start + 800 * Day);
         m_web = std::make_unique<LoopbackServer>(
-            LoopbackServer::Tls{m_publicCa.issue({.commonName = "localhost", .dnsNames = {"localhost"},
+            LoopbackServer::Tls{m_publicCa.issue({.commonName = "localhost",
+                                                  .dnsNames = {"localhost"},
                                                   .notBeforeUnix = m_start - Day,
                                                   .notAfterUnix = m_start + 800 * Day})},
             "127.0.0.1");
@@ -159,15 +166,18 @@ public:
             return;
         }
         m_api->route("/3/config/eip-service.json", Ok(m_document));
-        const KeyPair client = ServiceFixture::IssueClientCertificate(m_clientCa, now(day), m_keys[day % m_keys.size()]);
+        const KeyPair client =
+            ServiceFixture::IssueClientCertificate(m_clientCa, now(day), m_keys[day % m_keys.size()]);
         m_api->route("/3/cert", Ok(client.privateKeyPem + client.certificatePem, "text/plain"));
     }
 
 private:
     KeyPair apiHostCertificate(int day) const
     {
-        return m_serviceCa->issue({.commonName = "127.0.0.1", .ipAddresses = {"127.0.0.1"},
-                                   .notBeforeUnix = now(day) - Day, .notAfterUnix = now(day) + 400 * Day});
+        return m_serviceCa->issue({.commonName = "127.0.0.1",
+                                   .ipAddresses = {"127.0.0.1"},
+                                   .notBeforeUnix = now(day) - Day,
+                                   .notAfterUnix = now(day) + 400 * Day});
     }
     std::string publicCaFile() const { return m_folder + "/public-ca.pem"; }
     std::string webBase() const { return "https://localhost:" + std::to_string(m_web->port()); }
@@ -187,12 +197,12 @@ private:
 struct MonthResult {
     int month = 0;
     int day = 0;
-    int renewed = 0;      // runs that put a new certificate in place
-    int failedRuns = 0;   // runs that ended with status 1
+    int renewed = 0;    // runs that put a new certificate in place
+    int failedRuns = 0; // runs that ended with status 1
     bool fileUp = false;
     bool connectionUp = false;
     std::string fileGateway{};
-    std::string notes{};  // why a run or a tunnel failed, first seen
+    std::string notes{}; // why a run or a tunnel failed, first seen
 };
 
 class YearInTheLife : public ::testing::Test {
@@ -223,8 +233,8 @@ protected:
         }
         // The link the VPN goes over; the device shows up a moment after the
         // link is made.
-        ASSERT_EQ(nmcli({"connection", "add", "type", "ethernet", "con-name", "base", "ifname", "veth0",
-                         "ipv4.method", "manual", "ipv4.addresses", NetworkManagerAddress + "/24", "ipv4.gateway",
+        ASSERT_EQ(nmcli({"connection", "add", "type", "ethernet", "con-name", "base", "ifname", "veth0", "ipv4.method",
+                         "manual", "ipv4.addresses", NetworkManagerAddress + "/24", "ipv4.gateway",
                          Gateways.front().address, "ipv6.method", "disabled"})
                       .status,
                   0);
@@ -243,8 +253,8 @@ protected:
     void setClock(int day) const { WriteFile(path("faketime"), "+" + std::to_string(day) + "d\n"); }
     std::vector<std::string> fakeTimeVariables() const
     {
-        return {"LD_PRELOAD=" + *m_fakeTime, "FAKETIME_TIMESTAMP_FILE=" + path("faketime"),
-                "FAKETIME_CACHE_DURATION=1", "FAKETIME_DONT_FAKE_MONOTONIC=1"};
+        return {"LD_PRELOAD=" + *m_fakeTime, "FAKETIME_TIMESTAMP_FILE=" + path("faketime"), "FAKETIME_CACHE_DURATION=1",
+                "FAKETIME_DONT_FAKE_MONOTONIC=1"};
     }
     std::vector<std::string> fakedEnvironment() const
     {
@@ -271,8 +281,9 @@ protected:
     // included where the command line offers them.
     void generateAndImport()
     {
-        std::vector<std::string> arguments{"generate", "--gateway", Gateways.front().host, "--proto", "tcp",
-                                           "--port", "1194", "--os", "linux", "--output", profile()};
+        std::vector<std::string> arguments{
+            "generate", "--gateway", Gateways.front().host, "--proto", "tcp", "--port", "1194", "--os", "linux",
+            "--output", profile()};
         if (RunHost({"generate", "--help"}, path("settings")).out.find("--fallbacks") != std::string::npos) {
             arguments.insert(arguments.end(), {"--fallbacks", "2"});
         }
@@ -297,9 +308,11 @@ protected:
             }
             const std::string dir = path("gateway-" + gateway.name);
             fs::create_directories(dir);
-            const KeyPair certificate = service->serviceCa().issue(
-                {.commonName = gateway.name, .dnsNames = {gateway.host}, .serverAuth = true,
-                 .notBeforeUnix = service->now(day) - Day, .notAfterUnix = service->now(day) + 400 * Day});
+            const KeyPair certificate = service->serviceCa().issue({.commonName = gateway.name,
+                                                                    .dnsNames = {gateway.host},
+                                                                    .serverAuth = true,
+                                                                    .notBeforeUnix = service->now(day) - Day,
+                                                                    .notAfterUnix = service->now(day) + 400 * Day});
             WriteFile(dir + "/service-ca.pem", service->clientCa().certificatePem());
             WriteFile(dir + "/gateway.pem", certificate.certificatePem);
             WriteFile(dir + "/gateway.key", certificate.privateKeyPem);

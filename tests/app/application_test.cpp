@@ -127,8 +127,8 @@ TEST_F(ApplicationTest, FailureInAClickHandlerReachesThePrompt)
     for (int round = 0; round < 2; ++round) {
         ErrorPrompt::forgetLastShown();
         ErrorPrompt::setNextAnswer(ErrorPrompt::Answer::Ok);
-        QMouseEvent press(QEvent::MouseButtonPress, centre, button.mapToGlobal(centre), Qt::LeftButton,
-                          Qt::LeftButton, Qt::NoModifier);
+        QMouseEvent press(QEvent::MouseButtonPress, centre, button.mapToGlobal(centre), Qt::LeftButton, Qt::LeftButton,
+                          Qt::NoModifier);
         QMouseEvent release(QEvent::MouseButtonRelease, centre, button.mapToGlobal(centre), Qt::LeftButton,
                             Qt::NoButton, Qt::NoModifier);
         QCoreApplication::sendEvent(&button, &press);
@@ -209,9 +209,8 @@ TEST_F(ApplicationTest, StartUpFailureIsPromptedAndEndsTheProgram)
     auto* app = qobject_cast<CorvinelApplication*>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
     ErrorPrompt::setNextAnswer(ErrorPrompt::Answer::Ok);
-    const int code = app->run([]() -> std::unique_ptr<QWidget> {
-        throw Failure("Form resource MainWindow not found");
-    });
+    const int code =
+        app->run([]() -> std::unique_ptr<QWidget> { throw Failure("Form resource MainWindow not found"); });
     EXPECT_EQ(code, EXIT_FAILURE);
     ASSERT_TRUE(ErrorPrompt::lastShown().has_value());
     EXPECT_EQ(ErrorPrompt::lastShown()->text, Prompt("Form resource MainWindow not found."));

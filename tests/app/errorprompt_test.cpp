@@ -26,9 +26,15 @@ TEST(ErrorPromptText, MessageGetsOneFinalDot)
         {"Two dots..", "Two dots.."},
         {"", ""},
         {"Ends with a line\r\n", "Ends with a line\r\n."},
-        {"Gr\xC3\xBC\xC3\x9F" "e", QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e.")},
+        {"Gr\xC3\xBC\xC3\x9F"
+         "e",
+         QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                           "e.")},
         // Not UTF-8: read as Latin-1, each byte one character.
-        {"Fehler: \xFC" "ber \xE9t\xE9", QString::fromUtf8("Fehler: \xC3\xBC" "ber \xC3\xA9t\xC3\xA9.")},
+        {"Fehler: \xFC"
+         "ber \xE9t\xE9",
+         QString::fromUtf8("Fehler: \xC3\xBC"
+                           "ber \xC3\xA9t\xC3\xA9.")},
         {"cut \xE2\x82", QString::fromUtf8("cut \xC3\xA2\xC2\x82.")},
     };
     for (const Case& c : cases) {
@@ -41,8 +47,9 @@ TEST(ErrorPromptText, FullTextAndCaption)
     EXPECT_EQ(ErrorPrompt::fullText("Not found"),
               QStringLiteral("Not found.\r\n\r\nPress OK to ignore and risk data corruption.\r\n"
                              "Press Abort to kill the program."));
-    EXPECT_EQ(ErrorPrompt::fullText(""),
-              QStringLiteral("\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program."));
+    EXPECT_EQ(
+        ErrorPrompt::fullText(""),
+        QStringLiteral("\r\n\r\nPress OK to ignore and risk data corruption.\r\nPress Abort to kill the program."));
 
     EXPECT_EQ(ErrorPrompt::caption("/usr/bin/corvinel"), "corvinel");
     EXPECT_EQ(ErrorPrompt::caption("/opt/tools/Renamed.exe"), "Renamed");
@@ -88,7 +95,8 @@ TEST(ErrorPromptBox, OkIsDefaultAndAnswersEscapeAndClosingAbortIsTheOther)
          },
          ErrorPrompt::Answer::Ok},
         {"closed by the title bar", [&] { box->close(); }, ErrorPrompt::Answer::Ok},
-        {"Enter", [&] {
+        {"Enter",
+         [&] {
              QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
              QApplication::sendEvent(box.get(), &enter);
          },

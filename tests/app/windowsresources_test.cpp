@@ -45,7 +45,10 @@ std::uint32_t BigEndian32(const std::string& b, std::size_t at)
            static_cast<std::uint32_t>(Word(b, at + 2) & 0xFF) << 8 | Word(b, at + 2) >> 8;
 }
 
-std::size_t Align4(std::size_t n) { return (n + 3) & ~std::size_t{3}; }
+std::size_t Align4(std::size_t n)
+{
+    return (n + 3) & ~std::size_t{3};
+}
 
 // A UTF-16 text made of ASCII only, as every key and name here is; anything
 // else shows up as '?', which makes a comparison fail.
@@ -108,7 +111,7 @@ std::vector<Resource> ReadRes(const std::string& b)
 struct VersionNode {
     std::string key;
     std::uint16_t type = 0;
-    std::string value;  // bytes; for text nodes the text without its NUL
+    std::string value; // bytes; for text nodes the text without its NUL
     std::vector<VersionNode> children;
 };
 
@@ -273,7 +276,7 @@ TEST_F(WindowsResources, Manifest)
     std::vector<std::map<std::string, std::string>> identities;
     std::map<std::string, std::string> executionLevel;
     std::set<std::string> supportedOs;
-    std::map<std::string, std::string> texts;  // element name -> text
+    std::map<std::string, std::string> texts; // element name -> text
     QStringList path;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -302,18 +305,21 @@ TEST_F(WindowsResources, Manifest)
     EXPECT_EQ(identities[0]["version"], "1.0.0.0");
     EXPECT_EQ(identities[0]["processorArchitecture"], "*");
     EXPECT_EQ(identities[0]["type"], "win32");
-    const std::map<std::string, std::string> commonControls{
-        {"type", "win32"}, {"name", "Microsoft.Windows.Common-Controls"}, {"version", "6.0.0.0"},
-        {"processorArchitecture", "*"}, {"publicKeyToken", "6595b64144ccf1df"}, {"language", "*"}};
+    const std::map<std::string, std::string> commonControls{{"type", "win32"},
+                                                            {"name", "Microsoft.Windows.Common-Controls"},
+                                                            {"version", "6.0.0.0"},
+                                                            {"processorArchitecture", "*"},
+                                                            {"publicKeyToken", "6595b64144ccf1df"},
+                                                            {"language", "*"}};
     EXPECT_EQ(identities[1], commonControls);
     EXPECT_EQ(texts["assembly/description"], "Convert RiseupVPN data to OpenVPN profile");
     EXPECT_EQ(executionLevel, (std::map<std::string, std::string>{{"level", "asInvoker"}, {"uiAccess", "false"}}));
     EXPECT_EQ(supportedOs, (std::set<std::string>{
-                               "{e2011457-1546-43c5-a5fe-008deee3d3f0}",  // Vista
-                               "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}",  // 7
-                               "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}",  // 8
-                               "{1f676c76-80e1-4239-95bb-83d0f6d0da78}",  // 8.1
-                               "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}",  // 10
+                               "{e2011457-1546-43c5-a5fe-008deee3d3f0}", // Vista
+                               "{35138b9a-5d96-4fbd-8e2d-a2440225f93a}", // 7
+                               "{4a2f28e3-53b9-4441-ba9c-d69d4a4a6e38}", // 8
+                               "{1f676c76-80e1-4239-95bb-83d0f6d0da78}", // 8.1
+                               "{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}", // 10
                            }));
     EXPECT_EQ(texts["assembly/application/windowsSettings/dpiAware"], "True");
     EXPECT_EQ(texts["assembly/application/windowsSettings/longPathAware"], "false");

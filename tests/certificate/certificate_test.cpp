@@ -26,7 +26,10 @@ const TestCa& Ca()
     return ca;
 }
 
-long long Unix(sys_seconds instant) { return instant.time_since_epoch().count(); }
+long long Unix(sys_seconds instant)
+{
+    return instant.time_since_epoch().count();
+}
 
 // The key as PKCS#8 encrypted with a password.
 std::string EncryptedKey(const std::string& pem)
@@ -37,8 +40,7 @@ std::string EncryptedKey(const std::string& pem)
         PEM_read_bio_PrivateKey(in.get(), nullptr, nullptr, nullptr), &EVP_PKEY_free);
     const std::unique_ptr<BIO, decltype(&BIO_free)> out(BIO_new(BIO_s_mem()), &BIO_free);
     char password[] = "secret";
-    EXPECT_EQ(PEM_write_bio_PKCS8PrivateKey(out.get(), key.get(), EVP_aes_128_cbc(), password, 6, nullptr, nullptr),
-              1);
+    EXPECT_EQ(PEM_write_bio_PKCS8PrivateKey(out.get(), key.get(), EVP_aes_128_cbc(), password, 6, nullptr, nullptr), 1);
     char* data = nullptr;
     const long size = BIO_get_mem_data(out.get(), &data);
     return std::string(data, static_cast<std::size_t>(size));
@@ -65,16 +67,33 @@ TEST(Certificate, ReadsSubjectAndValidity)
         sys_seconds notAfter;
     };
     const Case cases[] = {
-        {"RSA", {.commonName = "UNLIMITEDx7Kq", .serverAuth = false, .notBeforeUnix = Unix(issued),
-                 .notAfterUnix = Unix(expires)}, "UNLIMITEDx7Kq", expires},
-        {"EC", {.commonName = "LIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = Unix(issued),
-                .notAfterUnix = Unix(expires)}, "LIMITED", expires},
+        {"RSA",
+         {.commonName = "UNLIMITEDx7Kq",
+          .serverAuth = false,
+          .notBeforeUnix = Unix(issued),
+          .notAfterUnix = Unix(expires)},
+         "UNLIMITEDx7Kq",
+         expires},
+        {"EC",
+         {.commonName = "LIMITED",
+          .serverAuth = false,
+          .ecKey = true,
+          .notBeforeUnix = Unix(issued),
+          .notAfterUnix = Unix(expires)},
+         "LIMITED",
+         expires},
         // Past 2049 the dates are GeneralizedTime.
-        {"no expiry date", {.commonName = "UNLIMITED", .serverAuth = false, .notBeforeUnix = Unix(issued),
-                            .notAfterUnix = Unix(farOff)}, "UNLIMITED", farOff},
-        {"non-ASCII name", {.commonName = "Zürich ☂", .serverAuth = false, .notBeforeUnix = Unix(issued),
-                            .notAfterUnix = Unix(expires)}, "Zürich ☂", expires},
-        {"no common name", {.serverAuth = false, .notBeforeUnix = Unix(issued), .notAfterUnix = Unix(expires)}, "",
+        {"no expiry date",
+         {.commonName = "UNLIMITED", .serverAuth = false, .notBeforeUnix = Unix(issued), .notAfterUnix = Unix(farOff)},
+         "UNLIMITED",
+         farOff},
+        {"non-ASCII name",
+         {.commonName = "Zürich ☂", .serverAuth = false, .notBeforeUnix = Unix(issued), .notAfterUnix = Unix(expires)},
+         "Zürich ☂",
+         expires},
+        {"no common name",
+         {.serverAuth = false, .notBeforeUnix = Unix(issued), .notAfterUnix = Unix(expires)},
+         "",
          expires},
     };
     for (const Case& c : cases) {
@@ -138,12 +157,14 @@ TEST(Certificate, TellsWhatParses)
 
 TEST(Certificate, IssuerKeyAndFingerprint)
 {
-    static const TestCa sameName("Corvinel Test Service CA");  // another key under the same name
+    static const TestCa sameName("Corvinel Test Service CA"); // another key under the same name
     static const TestCa other("Corvinel Test Other CA");
     const KeyPair rsa = Ca().issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true});
     const KeyPair ec = Ca().issue({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true});
-    const KeyPair expired = Ca().issue({.commonName = "UNLIMITED", .notBeforeOffsetSeconds = -7200,
-                                        .notAfterOffsetSeconds = -3600, .serverAuth = false});
+    const KeyPair expired = Ca().issue({.commonName = "UNLIMITED",
+                                        .notBeforeOffsetSeconds = -7200,
+                                        .notAfterOffsetSeconds = -3600,
+                                        .serverAuth = false});
     const KeyPair fromSameName = sameName.issue({.commonName = "UNLIMITED", .serverAuth = false});
     const KeyPair fromOther = other.issue({.commonName = "UNLIMITED", .serverAuth = false});
     // The issuer's whole name, for telling issuers apart.

@@ -127,7 +127,9 @@ protected:
     {
         WriteFile(path("p.ovpn"), WithLineEnds(oldProfile(), "\r\n"));
         WriteFile(path("nocert.ovpn"), "client\r\nremote vpn01-par.riseup.test 1194\r\n");
-        WriteFile(path("broken-utf16.ovpn"), std::string("\xFF\xFE" "c\0l\0\x00\xD8i\0", 10));
+        WriteFile(path("broken-utf16.ovpn"), std::string("\xFF\xFE"
+                                                         "c\0l\0\x00\xD8i\0",
+                                                         10));
     }
 
     std::set<std::string> FileNames() const
@@ -140,9 +142,8 @@ protected:
     }
     std::set<std::string> expectedFileNames(bool withOutput) const
     {
-        std::set<std::string> names{"settings",          "gone-settings", "keyless-settings",
-                                    "slow-settings",     "public-ca.pem", "p.ovpn",
-                                    "nocert.ovpn",       "broken-utf16.ovpn"};
+        std::set<std::string> names{"settings",      "gone-settings", "keyless-settings", "slow-settings",
+                                    "public-ca.pem", "p.ovpn",        "nocert.ovpn",      "broken-utf16.ovpn"};
         if (withOutput) {
             names.insert("out.ovpn");
         }

@@ -63,8 +63,8 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
 
     int out[2];
     int err[2];
-    const bool opened = outputToTerminal ? ::openpty(&out[0], &out[1], nullptr, nullptr, nullptr) == 0
-                                         : ::pipe2(out, O_CLOEXEC) == 0;
+    const bool opened =
+        outputToTerminal ? ::openpty(&out[0], &out[1], nullptr, nullptr, nullptr) == 0 : ::pipe2(out, O_CLOEXEC) == 0;
     if (!opened || ::pipe2(err, O_CLOEXEC) != 0) {
         throw std::runtime_error("pipe failed");
     }
@@ -105,7 +105,7 @@ ProcessResult RunProcess(const std::string& program, const std::vector<std::stri
             const ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
                 sinks[i]->append(buffer, static_cast<std::size_t>(n));
-            } else if (n == 0 || errno != EINTR) {  // a terminal ends with EIO
+            } else if (n == 0 || errno != EINTR) { // a terminal ends with EIO
                 ::close(fds[i].fd);
                 fds[i].fd = -1;
                 --open;

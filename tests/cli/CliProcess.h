@@ -11,7 +11,7 @@
 namespace corvinel::test {
 
 struct ProcessResult {
-    int status = -1;  // the exit status; -1 when a signal ended it
+    int status = -1; // the exit status; -1 when a signal ended it
     std::string out;
     std::string err;
 };

@@ -35,8 +35,7 @@ inline std::string SandboxParent()
 // removed with the object: a home with a folder of profiles, a runtime
 // folder (mode 0700) and an install prefix.
 struct SandboxTree {
-    explicit SandboxTree(const std::string& name)
-        : top(SandboxParent() + name + "-XXXXXX")
+    explicit SandboxTree(const std::string& name) : top(SandboxParent() + name + "-XXXXXX")
     {
         if (::mkdtemp(top.data()) == nullptr) {
             throw std::runtime_error("cannot make a folder under " + SandboxParent());
@@ -94,8 +93,8 @@ public:
         if (CgroupRoot().empty()) {
             return "no cgroup2 hierarchy to hand a cgroup from";
         }
-        for (const char* program : {"/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/systemctl", "/usr/bin/systemd-escape",
-                                    "/usr/lib/systemd/systemd"}) {
+        for (const char* program : {"/usr/bin/unshare", "/usr/bin/setpriv", "/usr/bin/systemctl",
+                                    "/usr/bin/systemd-escape", "/usr/lib/systemd/systemd"}) {
             if (::access(program, X_OK) != 0) {
                 return std::string(program) + " is missing";
             }
@@ -112,9 +111,10 @@ public:
             ::chown(entry.path().c_str(), m_user, m_user);
         }
         ::chown(m_cgroup.c_str(), m_user, m_user);
-        const std::string script = "echo $$ > '" + m_cgroup + "/cgroup.procs' && mount -t tmpfs tmpfs /run/systemd && "
-                                   "mkdir /run/systemd/system && exec " + AsUser() +
-                                   " /usr/lib/systemd/systemd --user";
+        const std::string script = "echo $$ > '" + m_cgroup +
+                                   "/cgroup.procs' && mount -t tmpfs tmpfs /run/systemd && "
+                                   "mkdir /run/systemd/system && exec " +
+                                   AsUser() + " /usr/lib/systemd/systemd --user";
         m_pid = ::fork();
         if (m_pid == 0) {
             ::execl("/usr/bin/unshare", "unshare", "--mount", "--propagation", "private", "/bin/sh", "-c",
@@ -179,8 +179,9 @@ private:
 
     std::string AsUser() const
     {
-        const std::string user = m_user == 0 ? "" : "setpriv --reuid=" + std::to_string(m_user) + " --regid=" +
-                                                        std::to_string(m_user) + " --clear-groups ";
+        const std::string user = m_user == 0 ? ""
+                                             : "setpriv --reuid=" + std::to_string(m_user) +
+                                                   " --regid=" + std::to_string(m_user) + " --clear-groups ";
         return user + "env -i HOME='" + m_home + "' XDG_RUNTIME_DIR='" + m_runtime + "' PATH=/usr/bin:/bin";
     }
 

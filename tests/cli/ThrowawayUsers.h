@@ -42,9 +42,7 @@ public:
     }
 
     // With one group, `shared`, that users may be put in.
-    ThrowawayUsers()
-        : m_prefix("cvt" + std::to_string(::getpid()) + "-")
-        , m_shared(m_prefix + "shared")
+    ThrowawayUsers() : m_prefix("cvt" + std::to_string(::getpid()) + "-"), m_shared(m_prefix + "shared")
     {
         Run("/usr/sbin/groupadd", {m_shared});
         m_groupMade = true;
@@ -59,7 +57,7 @@ public:
     {
         for (const User& user : m_users) {
             RunProcess("/usr/sbin/userdel", {user.name});
-            RunProcess("/usr/sbin/groupdel", {user.name});  // its own group, where userdel leaves it
+            RunProcess("/usr/sbin/groupdel", {user.name}); // its own group, where userdel leaves it
         }
         if (m_groupMade) {
             RunProcess("/usr/sbin/groupdel", {m_shared});

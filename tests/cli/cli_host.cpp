@@ -26,10 +26,9 @@ int main(int argc, char** argv)
             corvinel::SetSettingByName(settings, line.substr(0, equals), line.substr(equals + 1));
         }
     }
-    corvinel::CommandLineContext context{
-        settings,
-        corvinel::NetServices(corvinel::NetModule::ForProgram(), settings, &corvinel::LocalNow,
-                              &corvinel::LocalWallClock),
-        std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1};
+    corvinel::CommandLineContext context{settings,
+                                         corvinel::NetServices(corvinel::NetModule::ForProgram(), settings,
+                                                               &corvinel::LocalNow, &corvinel::LocalWallClock),
+                                         std::cout, std::cerr, ::isatty(STDOUT_FILENO) == 1};
     return corvinel::RunCommandLine({argv + 1, argv + argc}, context);
 }

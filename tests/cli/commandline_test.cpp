@@ -45,8 +45,8 @@ struct Row {
     // "{dir}" stands for the test's folder, "{closed}" for a dead port, "{api}" for the API host's port
     std::vector<std::string> arguments;
     int status;
-    std::string out;   // exact, or the beginning when outPrefix
-    std::string err;   // exact
+    std::string out; // exact, or the beginning when outPrefix
+    std::string err; // exact
     Effect effect = Effect::None;
     std::string file = "{dir}/p.ovpn";
     bool outPrefix = false;
@@ -63,74 +63,151 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
     const std::string out = "{dir}/out.ovpn";
     const std::vector<Row> rows = {
         // The work fails: the message the window's prompt shows, one line; nothing changed.
-        {{"show", "{dir}/missing.ovpn"}, 1, "",
+        {{"show", "{dir}/missing.ovpn"},
+         1,
+         "",
          "corvinel-cli: Unable to open file \"{dir}/missing.ovpn\": No such file or directory.\n"},
-        {{"renew", "{dir}/missing.ovpn"}, 1, "",
-         "corvinel-cli: Unable to open file \"{dir}/missing.ovpn\": No such file or directory.\n", Effect::Absent,
+        {{"renew", "{dir}/missing.ovpn"},
+         1,
+         "",
+         "corvinel-cli: Unable to open file \"{dir}/missing.ovpn\": No such file or directory.\n",
+         Effect::Absent,
          "{dir}/missing.ovpn"},
         {{"renew", "{dir}"}, 1, "", "corvinel-cli: Unable to open file \"{dir}\": Is a directory.\n"},
         // A daily renewal bound to fail is not scheduled: the scheduler is never asked.
-        {{"schedule", "{dir}/missing.ovpn"}, 1, "",
-         "corvinel-cli: Unable to open file \"{dir}/missing.ovpn\": No such file or directory.\n", Effect::Absent,
+        {{"schedule", "{dir}/missing.ovpn"},
+         1,
+         "",
+         "corvinel-cli: Unable to open file \"{dir}/missing.ovpn\": No such file or directory.\n",
+         Effect::Absent,
          "{dir}/missing.ovpn"},
         {{"schedule", "{dir}"}, 1, "", "corvinel-cli: Unable to open file \"{dir}\": Is a directory.\n"},
-        {{"schedule", "{dir}/nocert.ovpn"}, 1, "",
-         "corvinel-cli: The file \"{dir}/nocert.ovpn\" holds no <cert> block to renew.\n", Effect::Unchanged,
+        {{"schedule", "{dir}/nocert.ovpn"},
+         1,
+         "",
+         "corvinel-cli: The file \"{dir}/nocert.ovpn\" holds no <cert> block to renew.\n",
+         Effect::Unchanged,
          "{dir}/nocert.ovpn"},
-        {{"renew", "{dir}/nocert.ovpn"}, 1, "",
-         "corvinel-cli: The file \"{dir}/nocert.ovpn\" holds no <cert> block to renew.\n", Effect::Unchanged,
+        {{"renew", "{dir}/nocert.ovpn"},
+         1,
+         "",
+         "corvinel-cli: The file \"{dir}/nocert.ovpn\" holds no <cert> block to renew.\n",
+         Effect::Unchanged,
          "{dir}/nocert.ovpn"},
-        {{"renew", "{dir}/broken-utf16.ovpn"}, 1, "",
-         "corvinel-cli: The file \"{dir}/broken-utf16.ovpn\" is not valid UTF-16 text.\n", Effect::Unchanged,
+        {{"renew", "{dir}/broken-utf16.ovpn"},
+         1,
+         "",
+         "corvinel-cli: The file \"{dir}/broken-utf16.ovpn\" is not valid UTF-16 text.\n",
+         Effect::Unchanged,
          "{dir}/broken-utf16.ovpn"},
-        {{"renew", p}, 1, "", "corvinel-cli: Unexpected response status code: 404.\n", Effect::Unchanged, p, false,
+        {{"renew", p},
+         1,
+         "",
+         "corvinel-cli: Unexpected response status code: 404.\n",
+         Effect::Unchanged,
+         p,
+         false,
          "gone-settings"},
-        {{"renew", p}, 1, "", "corvinel-cli: The service's answer holds no private key.\n", Effect::Unchanged, p,
-         false, "keyless-settings"},
-        {{"renew", p}, 1, "", "corvinel-cli: The request to 127.0.0.1:{api} took longer than 1 second.\n",
-         Effect::Unchanged, p, false, "slow-settings"},
-        {{"generate", "--output", out, "--provider", "https://127.0.0.1:{closed}/provider.json"}, 1, "",
-         "corvinel-cli: Connect to 127.0.0.1:{closed} failed.\n", Effect::Absent, out},
+        {{"renew", p},
+         1,
+         "",
+         "corvinel-cli: The service's answer holds no private key.\n",
+         Effect::Unchanged,
+         p,
+         false,
+         "keyless-settings"},
+        {{"renew", p},
+         1,
+         "",
+         "corvinel-cli: The request to 127.0.0.1:{api} took longer than 1 second.\n",
+         Effect::Unchanged,
+         p,
+         false,
+         "slow-settings"},
+        {{"generate", "--output", out, "--provider", "https://127.0.0.1:{closed}/provider.json"},
+         1,
+         "",
+         "corvinel-cli: Connect to 127.0.0.1:{closed} failed.\n",
+         Effect::Absent,
+         out},
         // The API host's certificate comes from the service's own CA, which the provider step does not trust.
-        {{"--verbose", "generate", "--output", out, "--provider", "https://127.0.0.1:{api}/provider.json"}, 1, "",
+        {{"--verbose", "generate", "--output", out, "--provider", "https://127.0.0.1:{api}/provider.json"},
+         1,
+         "",
          "corvinel-cli: Connect to 127.0.0.1:{api} failed. "
          "(SSL certificate problem: unable to get local issuer certificate).\n",
-         Effect::Absent, out},
-        {{"gateways", "--provider", "ftp://127.0.0.1/provider.json"}, 1, "",
+         Effect::Absent,
+         out},
+        {{"gateways", "--provider", "ftp://127.0.0.1/provider.json"},
+         1,
+         "",
          "corvinel-cli: Invalid protocol : \"ftp\".\n"},
         // Which ports a gateway serves, the service says.
-        {{"generate", "--output", out, "--port", "8080"}, 1, "",
+        {{"generate", "--output", out, "--port", "8080"},
+         1,
+         "",
          "corvinel-cli: The gateway \"vpn01-par.riseup.test\" does not offer OpenVPN on port 8080, only on ports "
          "53, 80, 1194.\n",
-         Effect::Absent, out},
-        {{"generate", "--output", out, "--gateway", "nowhere.test"}, 1, "",
-         "corvinel-cli: The service lists no gateway \"nowhere.test\".\n", Effect::Absent, out},
-        {{"generate", "--output", "{dir}/no-such-folder/out.ovpn"}, 1, "",
+         Effect::Absent,
+         out},
+        {{"generate", "--output", out, "--gateway", "nowhere.test"},
+         1,
+         "",
+         "corvinel-cli: The service lists no gateway \"nowhere.test\".\n",
+         Effect::Absent,
+         out},
+        {{"generate", "--output", "{dir}/no-such-folder/out.ovpn"},
+         1,
+         "",
          "corvinel-cli: Unable to create file \"{dir}/no-such-folder/out.ovpn\": No such file or directory.\n",
-         Effect::Absent, "{dir}/no-such-folder/out.ovpn"},
+         Effect::Absent,
+         "{dir}/no-such-folder/out.ovpn"},
 
         // Done: results on stdout, nothing on stderr when stdout is no terminal.
-        {{"gateways"}, 0,
+        {{"gateways"},
+         0,
          "vpn01-par.riseup.test\tParis\ttcp,udp\t53,80,1194\topenvpn\n"
          "vpn07-ams.riseup.test\tParis\ttcp,udp\t53,80,1194\topenvpn\n"
          "vpn02-sea.riseup.test\tParis\ttcp,udp\t53,80,1194\topenvpn\n",
          ""},
-        {{"generate", "--output", out, "--gateway", "vpn07-ams.riseup.test", "--proto=udp", "--os", "LINUX"}, 0,
-         "Saved the profile for vpn07-ams.riseup.test, port 1194, UDP, Linux to {dir}/out.ovpn\n", "",
-         Effect::Created, out},
-        {{"renew", "--", p}, 0, "Renewed the client certificate in {dir}/p.ovpn\nOld certificate: valid until ", "",
-         Effect::Renewed, p, true},
+        {{"generate", "--output", out, "--gateway", "vpn07-ams.riseup.test", "--proto=udp", "--os", "LINUX"},
+         0,
+         "Saved the profile for vpn07-ams.riseup.test, port 1194, UDP, Linux to {dir}/out.ovpn\n",
+         "",
+         Effect::Created,
+         out},
+        {{"renew", "--", p},
+         0,
+         "Renewed the client certificate in {dir}/p.ovpn\nOld certificate: valid until ",
+         "",
+         Effect::Renewed,
+         p,
+         true},
         // The profile's certificate has 29 days left (30 days less the moments since it was made).
-        {{"renew", p, "--if-expires-within", "28"}, 0, "The certificate in {dir}/p.ovpn is valid until ", "",
-         Effect::Unchanged, p, true},
-        {{"renew", p, "--if-expires-within=29"}, 0, "Renewed the client certificate in {dir}/p.ovpn\n", "",
-         Effect::Renewed, p, true},
-        {{"show", p}, 0,
+        {{"renew", p, "--if-expires-within", "28"},
+         0,
+         "The certificate in {dir}/p.ovpn is valid until ",
+         "",
+         Effect::Unchanged,
+         p,
+         true},
+        {{"renew", p, "--if-expires-within=29"},
+         0,
+         "Renewed the client certificate in {dir}/p.ovpn\n",
+         "",
+         Effect::Renewed,
+         p,
+         true},
+        {{"show", p},
+         0,
          "Remote host:       vpn01-par.riseup.test\n"
          "Port:              1194\n"
          "Protocol:          TCP\n"
          "Subject:           CN=UNLIMITED\n",
-         "", Effect::Unchanged, p, true},
+         "",
+         Effect::Unchanged,
+         p,
+         true},
     };
 
     for (const Row& row : rows) {
@@ -219,8 +296,8 @@ TEST_F(CommandLineTest, RenewKeepsEncodingLineEndsAndPermissions)
 // standard error; the results stay on standard output.
 TEST_F(CommandLineTest, StepsAreNamedOnlyWhenOutputGoesToATerminal)
 {
-    const ProcessResult result = RunProcess(CORVINEL_CLI_HOST, {"gateways"},
-                                            {"CORVINEL_TEST_SETTINGS=" + path("settings")}, true);
+    const ProcessResult result =
+        RunProcess(CORVINEL_CLI_HOST, {"gateways"}, {"CORVINEL_TEST_SETTINGS=" + path("settings")}, true);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "Getting provider data...\nGetting the CA certificate...\nGetting the VPN capabilities...\n");
     // A terminal writes each line end as CR LF.
@@ -240,11 +317,14 @@ TEST_F(CommandLineTest, GenerateAndRenewRefuseSelfSignedAndShortLivedCertificate
     Settings settings = service->settings();
     settings.renewalCertUrl = service->apiUri() + "/bad/3/cert";
 
-    const KeyPair selfSigned = SelfSigned({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true,
-                                           .ecKey = true});
-    const KeyPair shortLived = ServiceFixture::pki().serviceCa.issue(
-        {.commonName = "UNLIMITED", .notBeforeOffsetSeconds = -89L * 86400, .notAfterOffsetSeconds = 120,
-         .serverAuth = false, .rsaPkcs1 = true, .ecKey = true});
+    const KeyPair selfSigned =
+        SelfSigned({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true, .ecKey = true});
+    const KeyPair shortLived = ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
+                                                                      .notBeforeOffsetSeconds = -89L * 86400,
+                                                                      .notAfterOffsetSeconds = 120,
+                                                                      .serverAuth = false,
+                                                                      .rsaPkcs1 = true,
+                                                                      .ecKey = true});
     const std::pair<std::string, std::string> answers[] = {
         {selfSigned.privateKeyPem + selfSigned.certificatePem,
          "The client certificate in the service's answer is self-signed, not issued by the service."},
@@ -272,13 +352,15 @@ TEST_F(CommandLineTest, GenerateAndRenewRefuseSelfSignedAndShortLivedCertificate
 TEST_F(CommandLineTest, ShowAndRenewTellTheCertificatesDates)
 {
     const auto issue = [](long long notBefore, long long notAfter) {
-        return ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false,
-                                                      .rsaPkcs1 = true, .notBeforeUnix = notBefore,
+        return ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
+                                                      .serverAuth = false,
+                                                      .rsaPkcs1 = true,
+                                                      .notBeforeUnix = notBefore,
                                                       .notAfterUnix = notAfter});
     };
-    const long long newYear2026 = 1767225600;  // 2026-01-01 00:00:00 UTC
-    const long long midJune2030 = 1907755200;  // 2030-06-15 12:00:00 UTC
-    const long long july2031 = 1940661015;     // 2031-07-01 08:30:15 UTC
+    const long long newYear2026 = 1767225600; // 2026-01-01 00:00:00 UTC
+    const long long midJune2030 = 1907755200; // 2030-06-15 12:00:00 UTC
+    const long long july2031 = 1940661015;    // 2031-07-01 08:30:15 UTC
     // Whole days, rounded down, from one instant to the other.
     const auto days = [](long long from, long long to) {
         return std::to_string(static_cast<long long>(std::floor(static_cast<double>(to - from) / 86400.0)));
@@ -299,8 +381,10 @@ TEST_F(CommandLineTest, ShowAndRenewTellTheCertificatesDates)
                           "Subject:           CN=UNLIMITED\n"
                           "Not before:        2026-01-01 00:00:00\n"
                           "Not after:         2030-06-15 12:00:00\n"
-                          "Days left:         " + daysUntil(midJune2030) + "\n"
-                          "DNS hook lines:    no\n");
+                          "Days left:         " +
+                              daysUntil(midJune2030) +
+                              "\n"
+                              "DNS hook lines:    no\n");
     result = runCli({"renew", file, "--if-expires-within", "10"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "The certificate in " + file + " is valid until 2030-06-15 12:00:00 (" +
@@ -317,10 +401,13 @@ TEST_F(CommandLineTest, ShowAndRenewTellTheCertificatesDates)
         << result.out;
     result = runCli({"renew", file, "--if-expires-within", "10"});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.out, "Renewed the client certificate in " + file + "\n"
-                          "Old certificate: valid until 2026-01-02 00:00:00 (" + expiredAgo + ")\n"
-                          "New certificate: valid until 2031-07-01 08:30:15 (" +
-                          daysUntil(july2031) + " days left)\n");
+    EXPECT_EQ(result.out, "Renewed the client certificate in " + file +
+                              "\n"
+                              "Old certificate: valid until 2026-01-02 00:00:00 (" +
+                              expiredAgo +
+                              ")\n"
+                              "New certificate: valid until 2031-07-01 08:30:15 (" +
+                              daysUntil(july2031) + " days left)\n");
     EXPECT_EQ(ReadFile(file), profileWith(fresh)) << "LF kept, the new blocks included";
 
     // A comment naming the tag above the CA block opens no block: the dates
@@ -410,8 +497,8 @@ TEST_F(CommandLineTest, TagLinesWithCommentsAreReadAsOpenVpnReadsThem)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(ReadFile(file), withEnd(renewedProfile()));
 
-    const std::string spare = oldProfile() + "<cert> # spare copy\n" + ServiceFixture::pki().oldClient.certificatePem +
-                              "</cert>\n";
+    const std::string spare =
+        oldProfile() + "<cert> # spare copy\n" + ServiceFixture::pki().oldClient.certificatePem + "</cert>\n";
     WriteFile(file, spare);
     result = runCli({"show", file});
     EXPECT_NE(result.out.find("\nCertificate:       <cert> block cannot be read: the profile holds more than one\n"),
@@ -465,22 +552,27 @@ TEST_F(CommandLineTest, WhatCannotBeReplacedIsRefusedBeforeACertificateIsIssued)
     struct Row {
         std::vector<std::string> arguments;
         std::string err;
-        std::string file;  // keeps what it is
+        std::string file; // keeps what it is
         bool needsRoot = false;
     };
     std::vector<Row> rows = {
-        {{"generate", "--output", "{dir}/fifo"}, "Unable to create file \"{dir}/fifo\": Not a regular file",
+        {{"generate", "--output", "{dir}/fifo"},
+         "Unable to create file \"{dir}/fifo\": Not a regular file",
          "{dir}/fifo"},
-        {{"generate", "--output", "{dir}/null"}, "Unable to create file \"{dir}/null\": Not a regular file",
-         "{dir}/null", true},
+        {{"generate", "--output", "{dir}/null"},
+         "Unable to create file \"{dir}/null\": Not a regular file",
+         "{dir}/null",
+         true},
         {{"generate", "--output", "{dir}/shared/planted"},
          "Unable to create file \"{dir}/shared/planted\": "
          "Not following a symbolic link that another user owns in a shared folder",
-         "{dir}/p.ovpn", true},
+         "{dir}/p.ovpn",
+         true},
         {{"renew", "{dir}/shared/planted"},
          "Unable to create file \"{dir}/shared/planted\": "
          "Not following a symbolic link that another user owns in a shared folder",
-         "{dir}/p.ovpn", true},
+         "{dir}/p.ovpn",
+         true},
         {{"show", "{dir}/fifo"}, "Unable to open file \"{dir}/fifo\": Not a regular file", "{dir}/fifo"},
         {{"renew", "{dir}/fifo"}, "Unable to open file \"{dir}/fifo\": Not a regular file", "{dir}/fifo"},
     };
@@ -558,8 +650,8 @@ TEST_F(CommandLineTest, RenewalLosesNoEditAndRunsOnceAtATime)
     struct Case {
         const char* name;
         std::function<void()> meanwhile;
-        std::string firstOutcome;  // "" when the first renewal succeeds
-        std::string content;       // the file at the end
+        std::string firstOutcome; // "" when the first renewal succeeds
+        std::string content;      // the file at the end
     };
     const auto secondRenewal = [&] {
         const ProcessResult second = runHost({"renew", file});
@@ -570,12 +662,11 @@ TEST_F(CommandLineTest, RenewalLosesNoEditAndRunsOnceAtATime)
     };
     const Case cases[] = {
         {"second renewal", secondRenewal, "", WithLineEnds(renewedProfile(), "\r\n")},
-        {"edit saved meanwhile", [&] { WriteFile(file + ".new", edited), std::filesystem::rename(file + ".new", file); },
-         "corvinel-cli: The file \"" + file + "\" changed while it was being renewed; nothing was written.\n",
-         edited},
+        {"edit saved meanwhile",
+         [&] { WriteFile(file + ".new", edited), std::filesystem::rename(file + ".new", file); },
+         "corvinel-cli: The file \"" + file + "\" changed while it was being renewed; nothing was written.\n", edited},
         {"edit written in place", [&] { WriteFile(file, edited); },
-         "corvinel-cli: The file \"" + file + "\" changed while it was being renewed; nothing was written.\n",
-         edited},
+         "corvinel-cli: The file \"" + file + "\" changed while it was being renewed; nothing was written.\n", edited},
     };
     for (const Case& c : cases) {
         prepareFiles();
@@ -667,10 +758,10 @@ TEST_F(CommandLineTest, RenewalThatCouldNotBePutInPlaceAsksForNoCertificate)
     folderOf(path("group"), 0, users.shared, 02770);
     make(path("group/loner.ovpn"), loner.uid, users.shared, 0660);
     make(path("group/denied.ovpn"), owner.uid, users.shared, 0660);
-    const std::string acl = AccessList({{0x01, 6, ~0u}, {0x02, 6, member.uid}, {0x04, 0, ~0u}, {0x10, 6, ~0u},
-                                        {0x20, 0, ~0u}});
-    const bool withAcl = ::setxattr(path("group/denied.ovpn").c_str(), "system.posix_acl_access", acl.data(),
-                                    acl.size(), 0) == 0;
+    const std::string acl =
+        AccessList({{0x01, 6, ~0u}, {0x02, 6, member.uid}, {0x04, 0, ~0u}, {0x10, 6, ~0u}, {0x20, 0, ~0u}});
+    const bool withAcl =
+        ::setxattr(path("group/denied.ovpn").c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
 
     struct Row {
         std::string file;
@@ -680,7 +771,8 @@ TEST_F(CommandLineTest, RenewalThatCouldNotBePutInPlaceAsksForNoCertificate)
     const std::string notPermitted = "Operation not permitted";
     std::vector<Row> rows = {
         {"sticky/p.ovpn", member, notPermitted},
-        {"group/loner.ovpn", member, "Not replacing a file of another user, who could then no longer read and write it"},
+        {"group/loner.ovpn", member,
+         "Not replacing a file of another user, who could then no longer read and write it"},
     };
     if (withAcl) {
         rows.push_back({"group/denied.ovpn", member,
@@ -796,8 +888,7 @@ TEST_F(CommandLineTest, RenewKeepsWhoMayReadTheProfile)
     const std::uint32_t version = 2;
     const std::uint32_t none = 0xFFFFFFFF;
     const std::string acl = std::string(reinterpret_cast<const char*>(&version), 4) + entry(0x01, 6, none) +
-                            entry(0x02, 4, 4321) + entry(0x04, 0, none) + entry(0x10, 4, none) +
-                            entry(0x20, 0, none);
+                            entry(0x02, 4, 4321) + entry(0x04, 0, none) + entry(0x10, 4, none) + entry(0x20, 0, none);
     const bool withAcl = ::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) == 0;
     if (!withAcl) {
         std::cout << "[ NOTE     ] no access lists on this file system: " << std::strerror(errno) << "\n";
@@ -830,13 +921,12 @@ TEST_F(CommandLineTest, OutputThatCannotBeWrittenFails)
     struct Case {
         std::vector<std::string> arguments;
     };
-    const Case cases[] = {{{"--help"}}, {{"--version"}}, {{"renew", "--help"}}, {{"show", path("p.ovpn")}},
-                          {{"gateways"}}};
+    const Case cases[] = {
+        {{"--help"}}, {{"--version"}}, {{"renew", "--help"}}, {{"show", path("p.ovpn")}}, {{"gateways"}}};
     for (const Case& c : cases) {
         std::vector<std::string> arguments{"-c", "exec \"$0\" \"$@\" >/dev/full", CORVINEL_CLI_HOST};
         arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
-        const ProcessResult result =
-            RunProcess("/bin/sh", arguments, {"CORVINEL_TEST_SETTINGS=" + path("settings")});
+        const ProcessResult result = RunProcess("/bin/sh", arguments, {"CORVINEL_TEST_SETTINGS=" + path("settings")});
         EXPECT_EQ(result.status, 1) << c.arguments.front();
         EXPECT_EQ(result.err, "corvinel-cli: Unable to write to standard output: No space left on device.\n")
             << c.arguments.front();
@@ -869,7 +959,8 @@ TEST_F(CommandLineTest, OutputThatCannotBeWrittenFails)
 // names it as it was given.
 TEST_F(CommandLineTest, FileNamesNeedNotBeUtf8)
 {
-    const std::string folderName = path("Pr\xf6" "files");  // Latin-1, as an old system's name may be
+    const std::string folderName = path("Pr\xf6"
+                                        "files"); // Latin-1, as an old system's name may be
     ASSERT_EQ(::mkdir(folderName.c_str(), 0700), 0);
     const std::string profile = folderName + "/riseup\xff.ovpn";
     const std::string nocert = folderName + "/nocert\xfe.ovpn";
@@ -880,16 +971,20 @@ TEST_F(CommandLineTest, FileNamesNeedNotBeUtf8)
     struct Row {
         std::vector<std::string> arguments;
         int status;
-        std::string out;  // its beginning
+        std::string out; // its beginning
         std::string err;
     };
     const Row rows[] = {
         {{"show", profile}, 0, "Remote host:       vpn01-par.riseup.test\n", ""},
         {{"renew", profile}, 0, "Renewed the client certificate in " + profile + "\n", ""},
-        {{"generate", "--output", created}, 0, "Saved the profile for vpn01-par.riseup.test, port 1194, TCP, Windows to " +
-                                                   created + "\n",
+        {{"generate", "--output", created},
+         0,
+         "Saved the profile for vpn01-par.riseup.test, port 1194, TCP, Windows to " + created + "\n",
          ""},
-        {{"show", missing}, 1, "", "corvinel-cli: Unable to open file \"" + missing + "\": No such file or directory.\n"},
+        {{"show", missing},
+         1,
+         "",
+         "corvinel-cli: Unable to open file \"" + missing + "\": No such file or directory.\n"},
         {{"renew", nocert}, 1, "", "corvinel-cli: The file \"" + nocert + "\" holds no <cert> block to renew.\n"},
         {{"schedule", nocert}, 1, "", "corvinel-cli: The file \"" + nocert + "\" holds no <cert> block to renew.\n"},
     };

@@ -119,8 +119,7 @@ TEST(CredentialFile, ACertificateIsPutBackWhenItsKeyCannotFollow)
         fs::remove(key);
         fs::create_directory(key);
         WriteFile(key + "/inside", "");
-        EXPECT_EQ(FailureText([&] { files.replace({"new cert\n", "new key\n"}); }),
-                  "\"" + key + "\": Is a directory");
+        EXPECT_EQ(FailureText([&] { files.replace({"new cert\n", "new key\n"}); }), "\"" + key + "\": Is a directory");
     }
     EXPECT_EQ(ReadFile(cert), "old cert\n");
     struct stat after {};
@@ -135,7 +134,8 @@ protected:
     void SetUp() override
     {
         const KeyPair& fresh = ServiceFixture::pki().client;
-        credentials = ReadClientCredentials(fresh.privateKeyPem + fresh.certificatePem, SystemCertificateChecks(LinkedCertificateFunctions, &LocalWallClock));
+        credentials = ReadClientCredentials(fresh.privateKeyPem + fresh.certificatePem,
+                                            SystemCertificateChecks(LinkedCertificateFunctions, &LocalWallClock));
     }
 
     // A connection as the plugin's import leaves it: three files named after it.
@@ -156,7 +156,11 @@ protected:
     {
         out.str("");
         err.str("");
-        const ConnectionRenewalContext context{[&] { return listed; }, SystemCertificateChecks(LinkedCertificateFunctions, &LocalWallClock), out, err, verbose,
+        const ConnectionRenewalContext context{[&] { return listed; },
+                                               SystemCertificateChecks(LinkedCertificateFunctions, &LocalWallClock),
+                                               out,
+                                               err,
+                                               verbose,
                                                [](const CertificateFacts&) { return std::string("valid"); }};
         const RenewalSubject profile{ServiceFixture::pki().serviceCa.certificatePem(),
                                      ServiceFixture::pki().oldClient.certificatePem};
@@ -180,16 +184,18 @@ TEST_F(ConnectionRenewalTest, RenewsTheConnectionsHoldingTheOldCertificateAndNam
     fs::create_directory(stuck.keyPath);
     VpnConnectionFiles gone = imported("gone", oldCertificate);
     gone.certPath = path("elsewhere/gone-cert.pem");
-    const VpnConnectionFiles keyless{"keyless", "keyless-uuid", crlf.caPath, imported("k", oldCertificate).certPath, ""};
+    const VpnConnectionFiles keyless{"keyless", "keyless-uuid", crlf.caPath, imported("k", oldCertificate).certPath,
+                                     ""};
     // A key under a passphrase stays as it is: the new one would have none.
     const VpnConnectionFiles locked = imported("locked", oldCertificate);
-    const std::string lockedKey = "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIFHDBOBgkqhkiG9w0BBQ0wQTApBgkqhkiG9w0BBQwwHAQI\n"
-                                  "-----END ENCRYPTED PRIVATE KEY-----\n";
+    const std::string lockedKey =
+        "-----BEGIN ENCRYPTED PRIVATE KEY-----\nMIIFHDBOBgkqhkiG9w0BBQ0wQTApBgkqhkiG9w0BBQwwHAQI\n"
+        "-----END ENCRYPTED PRIVATE KEY-----\n";
     WriteFile(locked.keyPath, lockedKey);
 
     EXPECT_EQ(renew({"", {crlf, other, stuck, gone, keyless, locked}}), 3);
-    EXPECT_EQ(out.str(), "Renewed the NetworkManager connection \"crlf\" (" + crlf.certPath + ", " + crlf.keyPath +
-                             ")\n");
+    EXPECT_EQ(out.str(),
+              "Renewed the NetworkManager connection \"crlf\" (" + crlf.certPath + ", " + crlf.keyPath + ")\n");
     EXPECT_EQ(err.str(), "corvinel-cli: could not renew the NetworkManager connection \"stuck\": \"" + stuck.keyPath +
                              "\": Is a directory\n"
                              "corvinel-cli: could not renew the NetworkManager connection \"keyless\": it names no "
@@ -206,10 +212,14 @@ TEST_F(ConnectionRenewalTest, RenewsTheConnectionsHoldingTheOldCertificateAndNam
     // Named, a connection is renewed whatever its certificate.
     EXPECT_EQ(renew({"", {other}}, "other-uuid"), 0);
     EXPECT_EQ(ReadFile(other.certPath), ServiceFixture::pki().client.certificatePem);
-    EXPECT_EQ(FailureText([&] { renew({"", {other, other}}, "other"); }),
+    EXPECT_EQ(FailureText([&] {
+                  renew({"", {other, other}}, "other");
+              }),
               "NetworkManager has 2 OpenVPN connections named \"other\"; name one by its UUID");
     // Named, one that cannot be renewed fails before anything is written.
-    EXPECT_EQ(FailureText([&] { renew({"", {locked}}, "locked"); }),
+    EXPECT_EQ(FailureText([&] {
+                  renew({"", {locked}}, "locked");
+              }),
               "The NetworkManager connection \"locked\" cannot be renewed: the key in \"" + locked.keyPath +
                   "\" is protected by a passphrase, which the new key would not be");
 }
@@ -224,9 +234,9 @@ TEST_F(ConnectionRenewalTest, ANewServiceCaReplacesOnlyTheCaFilesHoldingTheOldOn
     const std::string oldCertificate = ServiceFixture::pki().oldClient.certificatePem;
     struct Case {
         std::string name;
-        std::string ca;  // what its ca file holds
+        std::string ca; // what its ca file holds
         bool replaced;
-        bool said;  // on err, as left with another CA
+        bool said; // on err, as left with another CA
     };
     const Case cases[] = {
         // The import copies the block with CR LF and adds a line break.
@@ -280,7 +290,8 @@ TEST_F(ConnectionRenewalTest, WithoutNetworkManagerNothingHappensAndOnlyVerboseS
     EXPECT_EQ(out.str() + err.str(), "");
     EXPECT_EQ(renew(none, std::nullopt, true), 0);
     EXPECT_EQ(err.str(), "corvinel-cli: no NetworkManager connections looked at: no system bus\n");
-    EXPECT_EQ(FailureText([&] { renew(none, "riseup"); }), "NetworkManager cannot be asked for the connection \"riseup\"");
+    EXPECT_EQ(FailureText([&] { renew(none, "riseup"); }),
+              "NetworkManager cannot be asked for the connection \"riseup\"");
 
     // The real program on a bus address where nothing listens renews the profile as before.
     TempFolder files;
@@ -310,9 +321,9 @@ TEST(ConnectionRenewalUnits, InstalledTimerAndServiceTakeAConnectionName)
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     const std::string units = prefix + "/lib/systemd/user/";
     const std::string service = ReadFile(units + "corvinel-renew-connection@.service");
-    EXPECT_NE(service.find("\nExecStart=" + prefix +
-                           "/bin/corvinel-cli renew --connection %I --if-expires-within 10\n"),
-              std::string::npos)
+    EXPECT_NE(
+        service.find("\nExecStart=" + prefix + "/bin/corvinel-cli renew --connection %I --if-expires-within 10\n"),
+        std::string::npos)
         << service;
     // The instance is the connection's name as systemd-escape writes it.
     const std::string instance = "Riseup\\x20VPN";
@@ -325,9 +336,9 @@ TEST(ConnectionRenewalUnits, InstalledTimerAndServiceTakeAConnectionName)
 
     // Sandboxed like the profile's renewal: below 5 is "OK" or better.
     const std::string unit = "corvinel-renew-connection@" + instance + ".service";
-    const ProcessResult security = RunProcess(CORVINEL_SYSTEMD_ANALYZE,
-                                              {"security", "--offline=true", "--user", units + unit},
-                                              {"XDG_RUNTIME_DIR=" + folder.path()});
+    const ProcessResult security =
+        RunProcess(CORVINEL_SYSTEMD_ANALYZE, {"security", "--offline=true", "--user", units + unit},
+                   {"XDG_RUNTIME_DIR=" + folder.path()});
     const std::string overall = "Overall exposure level for " + unit + ": ";
     const std::size_t at = security.out.find(overall);
     ASSERT_NE(at, std::string::npos) << security.out << security.err;

@@ -29,7 +29,8 @@ std::string Gateway(const std::string& host, std::uint16_t port)
 {
     return R"({"capabilities":{"transport":[{"ports":[")" + std::to_string(port) +
            R"(","443"],"protocols":["tcp"],"type":"openvpn"},{"options":{"iatMode":"0"},"ports":["23042"],)"
-           R"("protocols":["tcp"],"type":"obfs4"}]},"host":")" + host + R"(","location":"paris"})";
+           R"("protocols":["tcp"],"type":"obfs4"}]},"host":")" +
+           host + R"(","location":"paris"})";
 }
 
 // OpenVPN on the ports and protocols given, as API version 3 lists them.
@@ -84,8 +85,7 @@ public:
                   std::this_thread::sleep_for(20ms);
               }
           })
-    {
-    }
+    {}
     ~LateAccepter()
     {
         m_stop = true;
@@ -109,12 +109,13 @@ TEST_F(GatewaysTest, LatencySortsFastestFirstAndMarksTheUnreachableLast)
     FullPort slow;
     FullPort silent;
     ClosedPort dead;
-    service->serviceBody = ServiceDocumentWith({Gateway("127.0.0.1", silent.bound.port), Gateway("127.0.0.1", dead.port),
-                                                Gateway("127.0.0.1", slow.bound.port),
-                                                Gateway("127.0.0.2", fast.port())});
+    service->serviceBody =
+        ServiceDocumentWith({Gateway("127.0.0.1", silent.bound.port), Gateway("127.0.0.1", dead.port),
+                             Gateway("127.0.0.1", slow.bound.port), Gateway("127.0.0.2", fast.port())});
     service->serve();
     // The gateways are measured right after the service document is served.
-    LateAccepter accepter(slow.bound.fd, [this] { return service->api.requestCount() > 0; }, 300ms);
+    LateAccepter accepter(
+        slow.bound.fd, [this] { return service->api.requestCount() > 0; }, 300ms);
 
     const auto start = std::chrono::steady_clock::now();
     const ProcessResult result = runCli({"gateways", "--latency"});
@@ -211,8 +212,11 @@ TEST_F(GatewaysTest, GatewaysWithoutOpenVpnAreMarkedAndNotChosen)
     ProcessResult result = runHost({"gateways"});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "127.0.0.3\tParis\t\t\tobfs4\n"
-                          "127.0.0.2\tParis\ttcp\t" + p2 + ",443\topenvpn,obfs4\n"
-                          "127.0.0.1\tParis\tudp\t" + std::to_string(dead.port) + "\topenvpn\n");
+                          "127.0.0.2\tParis\ttcp\t" +
+                              p2 +
+                              ",443\topenvpn,obfs4\n"
+                              "127.0.0.1\tParis\tudp\t" +
+                              std::to_string(dead.port) + "\topenvpn\n");
     result = runHost({"gateways", "--latency"});
     ASSERT_EQ(result.status, 0) << result.err;
     const std::size_t timeEnd = result.out.find(" ms\n");
@@ -220,8 +224,8 @@ TEST_F(GatewaysTest, GatewaysWithoutOpenVpnAreMarkedAndNotChosen)
     EXPECT_TRUE(result.out.starts_with("127.0.0.2\tParis\ttcp\t" + p2 + ",443\topenvpn,obfs4\t")) << result.out;
     EXPECT_EQ(result.out.substr(timeEnd), " ms\n"
                                           "127.0.0.3\tParis\t\t\tobfs4\tnot measured\n"
-                                          "127.0.0.1\tParis\tudp\t" + std::to_string(dead.port) +
-                                          "\topenvpn\tunreachable\n");
+                                          "127.0.0.1\tParis\tudp\t" +
+                                              std::to_string(dead.port) + "\topenvpn\tunreachable\n");
 
     // Named, or first in the list: refused or passed over.
     result = runHost({"generate", "--gateway", "127.0.0.3", "--output", path("obfs4.ovpn")});
@@ -265,24 +269,27 @@ TEST_F(GatewaysTest, GenerateTakesThePortAndProtocolTheGatewayOffers)
     const std::string file = path("port.ovpn");
     struct Row {
         std::vector<std::string> options;
-        std::string said;    // the line on standard output, or on standard error after "corvinel-cli: "
-        std::string lines;   // the proto and remote lines, when saved
+        std::string said;  // the line on standard output, or on standard error after "corvinel-cli: "
+        std::string lines; // the proto and remote lines, when saved
     };
     const std::string refusal = "The gateway \"vpn07-ams.riseup.test\" does not offer OpenVPN ";
     const Row rows[] = {
         {{}, "vpn01-par.riseup.test, port 443, TCP", "proto tcp\r\nremote vpn01-par.riseup.test 443"},
-        {{"--port", "443", "--proto", "udp"}, "vpn01-par.riseup.test, port 443, UDP",
+        {{"--port", "443", "--proto", "udp"},
+         "vpn01-par.riseup.test, port 443, UDP",
          "proto udp\r\nremote vpn01-par.riseup.test 443"},
         {{"--port", "1194"},
-         "The gateway \"vpn01-par.riseup.test\" does not offer OpenVPN on port 1194, only on port 443.", ""},
+         "The gateway \"vpn01-par.riseup.test\" does not offer OpenVPN on port 1194, only on port 443.",
+         ""},
         // API version 1's form.
-        {{"--gateway", "vpn07-ams.riseup.test"}, "vpn07-ams.riseup.test, port 1194, UDP",
+        {{"--gateway", "vpn07-ams.riseup.test"},
+         "vpn07-ams.riseup.test, port 1194, UDP",
          "proto udp\r\nremote vpn07-ams.riseup.test 1194"},
-        {{"--gateway", "vpn07-ams.riseup.test", "--port", "53"}, "vpn07-ams.riseup.test, port 53, UDP",
+        {{"--gateway", "vpn07-ams.riseup.test", "--port", "53"},
+         "vpn07-ams.riseup.test, port 53, UDP",
          "proto udp\r\nremote vpn07-ams.riseup.test 53"},
         {{"--gateway", "vpn07-ams.riseup.test", "--proto", "tcp"}, refusal + "over TCP, only over UDP.", ""},
-        {{"--gateway", "vpn07-ams.riseup.test", "--port", "443"}, refusal + "on port 443, only on ports 53, 1194.",
-         ""},
+        {{"--gateway", "vpn07-ams.riseup.test", "--port", "443"}, refusal + "on port 443, only on ports 53, 1194.", ""},
     };
     for (const Row& row : rows) {
         std::vector<std::string> arguments{"generate", "--output", file};
@@ -307,12 +314,12 @@ TEST_F(GatewaysTest, FallbacksAreTheNearestOtherGatewaysOnTheSamePort)
 {
     LoopbackServer fast(std::nullopt, "127.0.0.3");
     const std::uint16_t port = fast.port();
-    FullPort slow(port);  // on 127.0.0.1
+    FullPort slow(port); // on 127.0.0.1
     LoopbackServer otherProtocol(std::nullopt, "127.0.0.6", port);
     const std::string p = "\"" + std::to_string(port) + "\"";
     service->serviceBody = ServiceDocumentWith({
         OpenVpnGateway("127.0.0.5", p, R"("tcp")"),
-        OpenVpnGateway("127.0.0.4", p, R"("tcp")"),   // nothing listens
+        OpenVpnGateway("127.0.0.4", p, R"("tcp")"), // nothing listens
         OpenVpnGateway("127.0.0.1", p, R"("tcp")"),
         OpenVpnGateway("127.0.0.6", p, R"("udp")"),
         OpenVpnGateway("127.0.0.3", p, R"("tcp","udp")"),
@@ -320,7 +327,8 @@ TEST_F(GatewaysTest, FallbacksAreTheNearestOtherGatewaysOnTheSamePort)
         OpenVpnGateway("127.0.0.5", p, R"("tcp")"),
     });
     service->serve();
-    LateAccepter accepter(slow.bound.fd, [this] { return service->api.requestCount() > 0; }, 300ms);
+    LateAccepter accepter(
+        slow.bound.fd, [this] { return service->api.requestCount() > 0; }, 300ms);
     const std::string file = path("fallbacks.ovpn");
     ProcessResult result = runCli({"generate", "--gateway", "127.0.0.5", "--fallbacks", "2", "--output", file});
     ASSERT_EQ(result.status, 0) << result.err;
@@ -337,16 +345,16 @@ TEST_F(GatewaysTest, FallbacksAreTheNearestOtherGatewaysOnTheSamePort)
 
     // None answers: the service's order. The fastest with fallbacks: those
     // measured already are not measured again.
-    service->serviceBody = ServiceDocumentWith({OpenVpnGateway("127.0.0.5", p, R"("tcp")"),
-                                                OpenVpnGateway("127.0.0.8", p, R"("tcp")"),
-                                                OpenVpnGateway("127.0.0.4", p, R"("tcp")")});
+    service->serviceBody =
+        ServiceDocumentWith({OpenVpnGateway("127.0.0.5", p, R"("tcp")"), OpenVpnGateway("127.0.0.8", p, R"("tcp")"),
+                             OpenVpnGateway("127.0.0.4", p, R"("tcp")")});
     service->serve();
     result = runCli({"generate", "--fallbacks=2", "--output", file});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "Saved the profile for 127.0.0.5 (then 127.0.0.8, 127.0.0.4), port " + portText +
                               ", TCP, Windows to " + file + "\n");
-    service->serviceBody = ServiceDocumentWith(
-        {OpenVpnGateway("127.0.0.4", p, R"("tcp")"), OpenVpnGateway("127.0.0.3", p, R"("tcp")")});
+    service->serviceBody =
+        ServiceDocumentWith({OpenVpnGateway("127.0.0.4", p, R"("tcp")"), OpenVpnGateway("127.0.0.3", p, R"("tcp")")});
     service->serve();
     result = runCli({"generate", "--gateway", "fastest", "--fallbacks", "2", "--output", file});
     ASSERT_EQ(result.status, 0) << result.err;

@@ -22,7 +22,9 @@ std::string WithoutDates(const std::string& profile)
         std::size_t end = profile.find("\r\n", start);
         end = end == std::string::npos ? profile.size() : end + 2;
         const std::string line = profile.substr(start, end - start);
-        out += line.starts_with("# Created: ") ? "# Created: \r\n" : line.starts_with("# Expires: ") ? "# Expires: \r\n" : line;
+        out += line.starts_with("# Created: ")   ? "# Created: \r\n"
+               : line.starts_with("# Expires: ") ? "# Expires: \r\n"
+                                                 : line;
         start = end;
     }
     return out;
@@ -35,7 +37,7 @@ TEST_F(GenerateTest, WritesTheBytesOfTheWindowsDownload)
     createWindowOnService();
     runSteps(5);
     struct Case {
-        const char* gateway;  // nullptr: the default
+        const char* gateway; // nullptr: the default
         const char* port;
         const char* proto;
         const char* os;
@@ -43,10 +45,16 @@ TEST_F(GenerateTest, WritesTheBytesOfTheWindowsDownload)
     };
     const Case cases[] = {
         {nullptr, nullptr, nullptr, nullptr, {}},
-        {"vpn02-sea.riseup.test", "53", "UDP", "Linux",
+        {"vpn02-sea.riseup.test",
+         "53",
+         "UDP",
+         "Linux",
          {"--gateway", "vpn02-sea.riseup.test", "--port", "53", "--proto", "udp", "--os", "linux"}},
         // The window keeps its earlier picks.
-        {nullptr, "80", nullptr, "macOS",
+        {nullptr,
+         "80",
+         nullptr,
+         "macOS",
          {"--port=80", "--os=macos", "--gateway", "vpn02-sea.riseup.test", "--proto", "UDP"}},
     };
     for (const Case& c : cases) {

@@ -49,8 +49,9 @@ protected:
     void SetUp() override
     {
         const KeyPair& fresh = ServiceFixture::pki().client;
-        renewed.credentials = ReadClientCredentials(fresh.privateKeyPem + fresh.certificatePem,
-                                                    SystemCertificateChecks(LinkedCertificateFunctions, &LocalWallClock));
+        renewed.credentials =
+            ReadClientCredentials(fresh.privateKeyPem + fresh.certificatePem,
+                                  SystemCertificateChecks(LinkedCertificateFunctions, &LocalWallClock));
     }
 
     std::string path(const std::string& name) const { return folder.path() + "/" + name; }
@@ -76,7 +77,7 @@ protected:
     }
 
     TempFolder folder;
-    RenewedProfile renewed;  // its text aside: each copy is rewritten from its own
+    RenewedProfile renewed; // its text aside: each copy is rewritten from its own
     std::ostringstream out;
     std::ostringstream err;
 };
@@ -93,8 +94,8 @@ TEST_F(ProfileCopiesTest, RenewsEachCopyOfTheOldCertificateInItsOwnEncodingAndLi
     // An import's copy in a folder of its own, saved again as UTF-16LE with
     // CR LF; one in the setting's folder with a UTF-8 mark; one whose line
     // ends are mixed, its extension in capitals.
-    const std::string imported = write("config/riseup (2)/riseup (2).ovpn",
-                                       Utf16LeWithMark(WithLineEnds(Profile(old), "\r\n")));
+    const std::string imported =
+        write("config/riseup (2)/riseup (2).ovpn", Utf16LeWithMark(WithLineEnds(Profile(old), "\r\n")));
     const std::string marked = write("setting/copy.ovpn", "\xEF\xBB\xBF" + Profile(old));
     const std::string mixed = write("setting/a/b/MIXED.OVPN", "# saved by hand\r\n" + Profile(old));
     // Left alone: another certificate, a file OpenVPN GUI does not read.
@@ -106,12 +107,14 @@ TEST_F(ProfileCopiesTest, RenewsEachCopyOfTheOldCertificateInItsOwnEncodingAndLi
     EXPECT_EQ(copies->renew(renewed), 0) << err.str();
     EXPECT_EQ(out.str(), "Renewed the client certificate in OpenVPN GUI's copy " + imported +
                              "\n"
-                             "Renewed the client certificate in OpenVPN GUI's copy " + marked +
+                             "Renewed the client certificate in OpenVPN GUI's copy " +
+                             marked +
                              "\n"
-                             "Renewed the client certificate in OpenVPN GUI's copy " + mixed + "\n");
-    EXPECT_EQ(err.str(), "corvinel-cli: looking for OpenVPN GUI's copies of the profile (*.ovpn) in " +
-                             path("config") + ", " + path("setting") + ", " + path("config") + ", " +
-                             path("missing") + " and their sub-folders\n");
+                             "Renewed the client certificate in OpenVPN GUI's copy " +
+                             mixed + "\n");
+    EXPECT_EQ(err.str(), "corvinel-cli: looking for OpenVPN GUI's copies of the profile (*.ovpn) in " + path("config") +
+                             ", " + path("setting") + ", " + path("config") + ", " + path("missing") +
+                             " and their sub-folders\n");
 
     EXPECT_EQ(ReadFile(imported), Utf16LeWithMark(WithLineEnds(Profile(fresh), "\r\n")));
     EXPECT_EQ(ReadFile(marked), "\xEF\xBB\xBF" + Profile(fresh));
@@ -149,7 +152,7 @@ TEST_F(ProfileCopiesTest, NamesEachCopyThatCannotBeRenewedAndLeavesItAsItWas)
     const struct {
         std::string name;
         std::string bytes;
-        std::string reason;  // {} for the file's path
+        std::string reason; // {} for the file's path
     } rows[] = {
         // In the order of their names, as they are looked at.
         {"broken.ovpn", brokenUtf16, "The file \"{}\" is not valid UTF-16 text"},
@@ -173,8 +176,8 @@ TEST_F(ProfileCopiesTest, NamesEachCopyThatCannotBeRenewedAndLeavesItAsItWas)
         if (const std::size_t at = reason.find("{}"); at != std::string::npos) {
             reason.replace(at, 2, path("config/" + row.name));
         }
-        expected += "corvinel-cli: could not renew OpenVPN GUI's copy " + path("config/" + row.name) + ": " +
-                    reason + "\n";
+        expected +=
+            "corvinel-cli: could not renew OpenVPN GUI's copy " + path("config/" + row.name) + ": " + reason + "\n";
         const std::string now = ReadFile(path("config/" + row.name));
         EXPECT_EQ(now, row.name == "edited.ovpn" ? Profile(old) + "# edited\n" : row.bytes) << row.name;
     }

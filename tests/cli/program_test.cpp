@@ -39,7 +39,9 @@ TEST(CliProgram, NeedsNoDisplayLibrariesAndRunsWithoutADisplay)
     const Case cases[] = {
         {{"--version"}, 0, "corvinel-cli " CORVINEL_VERSION "\n", ""},
         {{"show"}, 2, "", "corvinel-cli show: FILE is missing\nTry \"corvinel-cli show --help\".\n"},
-        {{"show", folder.path() + "/none.ovpn"}, 1, "",
+        {{"show", folder.path() + "/none.ovpn"},
+         1,
+         "",
          "corvinel-cli: Unable to open file \"" + folder.path() + "/none.ovpn\": No such file or directory.\n"},
     };
     for (const Case& c : cases) {
@@ -60,7 +62,8 @@ TEST(CliProgram, WithoutItsNetModuleRequestsAndCertificateReadsFail)
     std::filesystem::copy_file(CORVINEL_CLI, program);
     const std::string profile = folder.path() + "/p.ovpn";
     const KeyPair& client = ServiceFixture::pki().client;
-    WriteFile(profile, "client\n<cert>\n" + client.certificatePem + "</cert>\n<key>\n" + client.privateKeyPem + "</key>\n");
+    WriteFile(profile,
+              "client\n<cert>\n" + client.certificatePem + "</cert>\n<key>\n" + client.privateKeyPem + "</key>\n");
     const std::string failure = "corvinel-cli: Could not initialize OpenSSL library.\n";
     struct Case {
         std::vector<std::string> arguments;
@@ -84,8 +87,7 @@ TEST(CliProgram, InstalledTimerAndServicePassSystemdVerify)
 {
     TempFolder folder;
     const std::string prefix = folder.path() + "/usr";
-    const ProcessResult install =
-        RunProcess(CORVINEL_CMAKE, {"--install", CORVINEL_BINARY_DIR, "--prefix", prefix});
+    const ProcessResult install = RunProcess(CORVINEL_CMAKE, {"--install", CORVINEL_BINARY_DIR, "--prefix", prefix});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     const std::string units = prefix + "/lib/systemd/user/";
     EXPECT_TRUE(std::filesystem::exists(prefix + "/share/man/man1/corvinel-cli.1.gz"));
@@ -109,7 +111,8 @@ TEST(CliProgram, InstalledTimerAndServicePassSystemdVerify)
 
     // The instance is the profile's path as systemd-escape --path writes it.
     const std::string instance = "home-user-VPN\\x20profiles-riseup.ovpn";
-    for (const std::string& unit : {"corvinel-renew@" + instance + ".timer", "corvinel-renew@" + instance + ".service"}) {
+    for (const std::string& unit :
+         {"corvinel-renew@" + instance + ".timer", "corvinel-renew@" + instance + ".service"}) {
         const ProcessResult verify = RunProcess(CORVINEL_SYSTEMD_ANALYZE, {"verify", "--man=no", units + unit});
         EXPECT_EQ(verify.status, 0) << unit << "\n" << verify.out << verify.err;
         EXPECT_EQ(verify.err, "") << unit;
@@ -148,15 +151,16 @@ TEST(CliProgram, RenewalServiceRenewsTheProfileInsideItsSandbox)
         {.commonName = "UNLIMITED", .notAfterOffsetSeconds = 8L * 86400, .serverAuth = false, .ecKey = true});
     const std::string profile = folder + "/riseup.ovpn";
     WriteFile(profile, "client\nremote vpn01-par.riseup.test 1194\n<ca>\n" +
-                           ServiceFixture::pki().serviceCa.certificatePem() + "</ca>\n<cert>\n" +
-                           old.certificatePem + "</cert>\n<key>\n" + old.privateKeyPem + "</key>\n");
+                           ServiceFixture::pki().serviceCa.certificatePem() + "</ca>\n<cert>\n" + old.certificatePem +
+                           "</cert>\n<key>\n" + old.privateKeyPem + "</key>\n");
     ::chmod(profile.c_str(), 0600);
 
     const ProcessResult install = RunProcess(CORVINEL_CMAKE, {"--install", CORVINEL_BINARY_DIR, "--prefix", prefix});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     const std::string units = home + "/.config/systemd/user";
     std::filesystem::create_directories(units + "/corvinel-renew@.service.d");
-    std::filesystem::copy_file(prefix + "/lib/systemd/user/corvinel-renew@.service", units + "/corvinel-renew@.service");
+    std::filesystem::copy_file(prefix + "/lib/systemd/user/corvinel-renew@.service",
+                               units + "/corvinel-renew@.service");
     std::string execStart;
     std::istringstream unitLines(ReadFile(units + "/corvinel-renew@.service"));
     for (std::string line; std::getline(unitLines, line);) {
@@ -172,8 +176,11 @@ TEST(CliProgram, RenewalServiceRenewsTheProfileInsideItsSandbox)
     WriteFile(units + "/corvinel-renew@.service.d/test.conf",
               "[Service]\nEnvironment=CORVINEL_TEST_SETTINGS=" + home +
                   "/settings \"ASAN_OPTIONS=disable_coredump=0:detect_leaks=0\"\n"
-                  "StandardOutput=file:" + home + "/renew.log\nStandardError=inherit\nExecStart=\n"
-                  "ExecStart=" + program + " " + execStart.substr(installedProgram.size()) + "\n");
+                  "StandardOutput=file:" +
+                  home +
+                  "/renew.log\nStandardError=inherit\nExecStart=\n"
+                  "ExecStart=" +
+                  program + " " + execStart.substr(installedProgram.size()) + "\n");
     for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
         ::lchown(entry.path().c_str(), PrivateUserManager::Nobody, PrivateUserManager::Nobody);
     }

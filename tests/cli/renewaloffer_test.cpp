@@ -64,9 +64,9 @@ struct SeenBox {
     std::string title;
     std::string text;
     std::vector<std::string> buttons;
-    std::string focused;  // the button the keyboard starts on
+    std::string focused; // the button the keyboard starts on
     QAccessible::Role role;
-    bool alerted;         // announced as it came up
+    bool alerted; // announced as it came up
 };
 
 using Keys = std::vector<Qt::Key>;
@@ -94,8 +94,9 @@ protected:
                 return;
             }
             last = box;
-            SeenBox s{box->icon(), box->windowTitle().toStdString(), box->text().toStdString(), {}, "",
-                      QAccessible::NoRole, false};
+            SeenBox s{
+                box->icon(), box->windowTitle().toStdString(), box->text().toStdString(), {}, "", QAccessible::NoRole,
+                false};
             for (QAbstractButton* button : box->buttons()) {
                 s.buttons.push_back(button->text().toStdString());
             }
@@ -180,7 +181,8 @@ TEST_F(RenewalOfferTest, TheWindowRegistersWhatCorvinelCliScheduleDoesOnlyOnAYes
     EXPECT_EQ(seen[0].title, "Corvinel");
     EXPECT_EQ(seen[0].text, "Renew this profile automatically?\n\nIts client certificate runs out after a few "
                             "weeks. The system can put a new one into this file once it has 10 days or fewer left, "
-                            "checking every day, also while Corvinel is closed:\n\n" + file);
+                            "checking every day, also while Corvinel is closed:\n\n" +
+                                file);
     EXPECT_EQ(seen[0].buttons, Question);
     EXPECT_EQ(seen[0].focused, "&Renew daily");
     EXPECT_EQ(seen[0].role, QAccessible::AlertMessage);
@@ -227,8 +229,9 @@ TEST_F(RenewalOfferTest, TheWindowRegistersWhatCorvinelCliScheduleDoesOnlyOnAYes
     seen = save("btnDownload", file, {{Qt::Key_Return}, {Qt::Key_Return}});
     ASSERT_EQ(seen.size(), 2u);
     EXPECT_EQ(seen[1].icon, QMessageBox::Warning);
-    EXPECT_EQ(seen[1].text, "The system refused the daily renewal; nothing was changed.\n\nsystemctl: Failed to start " +
-                                timer + ": Unit " + timer + " is masked.");
+    EXPECT_EQ(seen[1].text,
+              "The system refused the daily renewal; nothing was changed.\n\nsystemctl: Failed to start " + timer +
+                  ": Unit " + timer + " is masked.");
     EXPECT_EQ(seen[1].buttons, std::vector<std::string>{"&OK"});
     EXPECT_EQ(state(), "masked\ninactive\n");
     ASSERT_EQ(manager.systemctl({"unmask", timer}).status, 0);

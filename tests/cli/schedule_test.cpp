@@ -23,9 +23,11 @@ namespace {
 
 TEST(SchedulePieces, PathsAreEscapedAsSystemdEscapeDoes)
 {
-    for (const std::string path : {"/home/me/riseup.ovpn", "/home/me/VPN profiles/riseup é.ovpn",
-                                   "/home/me/.vpn/a-b.ovpn", "/srv/back\\slash:colon_under.ovpn",
-                                   "/home/me//double/", "/", "/50%+tab\t~$x.ovpn", "/.hidden", "/home/me/Pr\xf6" "files/\xff.ovpn"}) {
+    for (const std::string path :
+         {"/home/me/riseup.ovpn", "/home/me/VPN profiles/riseup é.ovpn", "/home/me/.vpn/a-b.ovpn",
+          "/srv/back\\slash:colon_under.ovpn", "/home/me//double/", "/", "/50%+tab\t~$x.ovpn", "/.hidden",
+          "/home/me/Pr\xf6"
+          "files/\xff.ovpn"}) {
         const ProcessResult escaped = RunProcess("/usr/bin/systemd-escape", {"--path", path});
         ASSERT_EQ(escaped.status, 0) << path << escaped.err;
         EXPECT_EQ(SystemdEscapePath(path) + "\n", escaped.out) << path;
@@ -66,10 +68,11 @@ TEST(SchedulePieces, TaskDefinitionRunsRenewOnTheProfileDaily)
     const std::string program = "C:\\Program Files\\Corvinel & Co\\corvinel-cli.exe";
     struct Case {
         std::string profile;
-        std::string arguments;  // as the task runs them
+        std::string arguments; // as the task runs them
     };
     const Case cases[] = {
-        {"C:\\Users\\me\\OpenVPN\\config\\riseup.ovpn", "renew \"C:\\Users\\me\\OpenVPN\\config\\riseup.ovpn\" --if-expires-within 10"},
+        {"C:\\Users\\me\\OpenVPN\\config\\riseup.ovpn",
+         "renew \"C:\\Users\\me\\OpenVPN\\config\\riseup.ovpn\" --if-expires-within 10"},
         {"C:\\Users\\Jo Doe\\OpenVPN\\config\\my vpn.ovpn",
          "renew \"C:\\Users\\Jo Doe\\OpenVPN\\config\\my vpn.ovpn\" --if-expires-within 10"},
         {"C:\\Users\\Zoë\\Straße ž 東京.ovpn", "renew \"C:\\Users\\Zoë\\Straße ž 東京.ovpn\" --if-expires-within 10"},
@@ -122,8 +125,10 @@ TEST(ScheduleProgram, ScheduleEnablesTheTimerAndUnscheduleRemovesIt)
                       &folder = tree.folder;
     const KeyPair& client = ServiceFixture::pki().client;
     // A name in UTF-8 and a byte that is none (a name from an older system).
-    const std::string profile = folder + "/riseup é-\xff" "1.ovpn";
-    WriteFile(profile, "client\n<cert>\n" + client.certificatePem + "</cert>\n<key>\n" + client.privateKeyPem + "</key>\n");
+    const std::string profile = folder + "/riseup é-\xff"
+                                         "1.ovpn";
+    WriteFile(profile,
+              "client\n<cert>\n" + client.certificatePem + "</cert>\n<key>\n" + client.privateKeyPem + "</key>\n");
     WriteFile(folder + "/nocert.ovpn", "client\n");
 
     const ProcessResult install = RunProcess(CORVINEL_CMAKE, {"--install", CORVINEL_BINARY_DIR, "--prefix", prefix});
@@ -142,8 +147,9 @@ TEST(ScheduleProgram, ScheduleEnablesTheTimerAndUnscheduleRemovesIt)
     ASSERT_TRUE(manager.running());
     // From the profile's folder, by a relative name: the timer gets the absolute path.
     const auto cli = [&](const std::vector<std::string>& arguments, const std::string& xdgRuntime) {
-        std::string command = "cd '" + folder + "' && exec setpriv --reuid=65534 --regid=65534 --clear-groups env -i HOME='" +
-                              home + "' XDG_RUNTIME_DIR='" + xdgRuntime + "' PATH=/usr/bin:/bin " +
+        std::string command = "cd '" + folder +
+                              "' && exec setpriv --reuid=65534 --regid=65534 --clear-groups env -i HOME='" + home +
+                              "' XDG_RUNTIME_DIR='" + xdgRuntime + "' PATH=/usr/bin:/bin " +
                               "ASAN_OPTIONS=detect_leaks=0 '" + program + "'";
         for (const std::string& argument : arguments) {
             command += " '" + argument + "'";
@@ -164,17 +170,21 @@ TEST(ScheduleProgram, ScheduleEnablesTheTimerAndUnscheduleRemovesIt)
     EXPECT_EQ(refused.err, "corvinel-cli: The file \"nocert.ovpn\" holds no <cert> block to renew.\n");
     refused = cli({"schedule", "missing.ovpn"}, runtime);
     EXPECT_EQ(refused.status, 1);
-    EXPECT_EQ(refused.err, "corvinel-cli: Unable to open file \"" + folder +
-                               "/missing.ovpn\": No such file or directory.\n");
+    EXPECT_EQ(refused.err,
+              "corvinel-cli: Unable to open file \"" + folder + "/missing.ovpn\": No such file or directory.\n");
     EXPECT_FALSE(std::filesystem::exists(wants));
 
     // No user manager to ask: systemctl's own words, exit 1.
-    const ProcessResult noManager = cli({"schedule", "riseup é-\xff" "1.ovpn"}, top);
+    const ProcessResult noManager = cli({"schedule", "riseup é-\xff"
+                                                     "1.ovpn"},
+                                        top);
     EXPECT_EQ(noManager.status, 1);
     EXPECT_TRUE(noManager.err.starts_with("corvinel-cli: systemctl: Failed to connect to bus")) << noManager.err;
     EXPECT_EQ(state(), "disabled\ninactive\n");
 
-    const ProcessResult scheduled = cli({"schedule", "riseup é-\xff" "1.ovpn"}, runtime);
+    const ProcessResult scheduled = cli({"schedule", "riseup é-\xff"
+                                                     "1.ovpn"},
+                                        runtime);
     EXPECT_EQ(scheduled.status, 0) << scheduled.err;
     EXPECT_EQ(scheduled.out, "Scheduled the daily renewal of " + profile + ": " + timer + "\n");
     EXPECT_EQ(state(), "enabled\nactive\n");
@@ -183,7 +193,9 @@ TEST(ScheduleProgram, ScheduleEnablesTheTimerAndUnscheduleRemovesIt)
     EXPECT_EQ(state(), "enabled\nactive\n");
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(wants), std::filesystem::directory_iterator()), 1);
 
-    const ProcessResult unscheduled = cli({"unschedule", "riseup é-\xff" "1.ovpn"}, runtime);
+    const ProcessResult unscheduled = cli({"unschedule", "riseup é-\xff"
+                                                         "1.ovpn"},
+                                          runtime);
     EXPECT_EQ(unscheduled.status, 0) << unscheduled.err;
     EXPECT_EQ(unscheduled.out, "Removed the daily renewal of " + profile + ": " + timer + "\n");
     EXPECT_EQ(state(), "disabled\ninactive\n");

@@ -32,8 +32,7 @@ std::wstring Wide(const std::string& text)
     return wide;
 }
 
-template <typename T>
-struct Released {
+template <typename T> struct Released {
     T* p = nullptr;
     ~Released()
     {

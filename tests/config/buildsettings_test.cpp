@@ -13,13 +13,19 @@ using namespace corvinel;
 
 namespace {
 
-std::string Text(const std::string& value) { return value; }
-std::string Text(int value) { return std::to_string(value); }
+std::string Text(const std::string& value)
+{
+    return value;
+}
+std::string Text(int value)
+{
+    return std::to_string(value);
+}
 
 TEST(BuildSettings, EverySettingReachesItsOwnField)
 {
     const Settings settings = BuildSettings();
-#define CORVINEL_CHECK_SETTING(field, kind, name, defaultValue, builtValue) \
+#define CORVINEL_CHECK_SETTING(field, kind, name, defaultValue, builtValue)                                            \
     EXPECT_EQ(Text(settings.field), builtValue) << #name;
     CORVINEL_SETTINGS(CORVINEL_CHECK_SETTING)
 #undef CORVINEL_CHECK_SETTING
@@ -34,12 +40,12 @@ TEST(BuildSettings, EachSettingGoesByItsCacheVariablesName)
     // and in its field.
     Settings settings;
     int n = 0;
-#define CORVINEL_SET_BY_NAME(field, kind, name, defaultValue, builtValue) \
+#define CORVINEL_SET_BY_NAME(field, kind, name, defaultValue, builtValue)                                              \
     EXPECT_TRUE(SetSettingByName(settings, #name, std::to_string(100 + n++))) << #name;
     CORVINEL_SETTINGS(CORVINEL_SET_BY_NAME)
 #undef CORVINEL_SET_BY_NAME
     n = 0;
-#define CORVINEL_CHECK_FIELD(field, kind, name, defaultValue, builtValue) \
+#define CORVINEL_CHECK_FIELD(field, kind, name, defaultValue, builtValue)                                              \
     EXPECT_EQ(Text(settings.field), std::to_string(100 + n++)) << #name;
     CORVINEL_SETTINGS(CORVINEL_CHECK_FIELD)
 #undef CORVINEL_CHECK_FIELD

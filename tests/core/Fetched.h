@@ -54,9 +54,9 @@ public:
 
 private:
     struct Answer {
-        std::string text;  // the body, or the failure's message
+        std::string text; // the body, or the failure's message
         bool fails;
-        std::string issuer = {};  // the CA the host's certificate comes from; empty: any trust will do
+        std::string issuer = {}; // the CA the host's certificate comes from; empty: any trust will do
     };
     std::map<std::string, Answer> m_answers;
 };

@@ -40,7 +40,8 @@ TEST(Certificate, DaysLeftAndValidityText)
         EXPECT_EQ(DaysLeftText(facts, c.now), c.text);
     }
     const RegionalSettings regional;
-    EXPECT_EQ(ValidityText(facts, notAfter - days(35), regional), "UNLIMITED, valid until 4/5/26 9:05:07, 35 days left");
+    EXPECT_EQ(ValidityText(facts, notAfter - days(35), regional),
+              "UNLIMITED, valid until 4/5/26 9:05:07, 35 days left");
     EXPECT_EQ(ValidityText({"", {}, notAfter, ""}, notAfter + days(3), regional),
               "Valid until 4/5/26 9:05:07, expired 3 days ago");
 }

@@ -34,8 +34,12 @@ const KeyPair& Issue(bool ec, bool traditional)
     static std::map<std::pair<bool, bool>, KeyPair> made;
     KeyPair& pair = made[{ec, traditional}];
     if (pair.certificatePem.empty()) {
-        pair = ServiceCa().issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = traditional,
-                                  .ecKey = ec, .notBeforeUnix = NotBefore, .notAfterUnix = NotAfter});
+        pair = ServiceCa().issue({.commonName = "UNLIMITED",
+                                  .serverAuth = false,
+                                  .rsaPkcs1 = traditional,
+                                  .ecKey = ec,
+                                  .notBeforeUnix = NotBefore,
+                                  .notAfterUnix = NotAfter});
     }
     return pair;
 }
@@ -71,9 +75,8 @@ protected:
         state.certExpires = Earlier + std::chrono::days(84);
         log.clear();
         return FailureOf([&] {
-            FetchClientCredentials(state, service.function(), clock(), UtcCertificateChecks(), [&] {
-                log.push_back(state.clientCertText == body ? "stored" : "not stored");
-            });
+            FetchClientCredentials(state, service.function(), clock(), UtcCertificateChecks(),
+                                   [&] { log.push_back(state.clientCertText == body ? "stored" : "not stored"); });
         });
     }
 
@@ -140,8 +143,8 @@ TEST_F(CredentialsTest, AnswerShapes)
     struct Case {
         const char* name;
         std::string body;
-        std::string message;   // "" when the answer is taken
-        std::string keyLabel;  // the form the profile will carry
+        std::string message;  // "" when the answer is taken
+        std::string keyLabel; // the form the profile will carry
     };
     const Case cases[] = {
         {"certificate then PKCS#1 key", cert + pkcs1, "", "RSA PRIVATE KEY"},
@@ -224,12 +227,15 @@ TEST_F(CredentialsTest, RefusesWorseCredentials)
 {
     using namespace std::chrono;
     const auto unix = [](sys_seconds t) { return static_cast<long long>(t.time_since_epoch().count()); };
-    const sys_seconds now = sys_days(2026y / March / 1) + 10h + 15min + 30s;  // the step's clock
+    const sys_seconds now = sys_days(2026y / March / 1) + 10h + 15min + 30s; // the step's clock
     const auto issue = [&](const TestCa& ca, sys_seconds notBefore, sys_seconds notAfter) {
-        return ca.issue({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true,
-                         .notBeforeUnix = unix(notBefore), .notAfterUnix = unix(notAfter)});
+        return ca.issue({.commonName = "UNLIMITED",
+                         .serverAuth = false,
+                         .ecKey = true,
+                         .notBeforeUnix = unix(notBefore),
+                         .notAfterUnix = unix(notAfter)});
     };
-    static const TestCa otherCa("Corvinel Test Service CA");  // the same name, another key
+    static const TestCa otherCa("Corvinel Test Service CA"); // the same name, another key
     const sys_seconds later = now + days(84);
     const KeyPair good = issue(ServiceCa(), now - days(1), later);
     const KeyPair other = issue(ServiceCa(), now - days(1), later);
@@ -239,8 +245,11 @@ TEST_F(CredentialsTest, RefusesWorseCredentials)
     const std::string selfSigned =
         "The client certificate in the service's answer is self-signed, not issued by the service.";
     const auto selfSignedPair = [&](const std::string& issuerName) {
-        const KeyPair k = SelfSigned({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true,
-                                      .notBeforeUnix = unix(now - days(1)), .notAfterUnix = unix(later)},
+        const KeyPair k = SelfSigned({.commonName = "UNLIMITED",
+                                      .serverAuth = false,
+                                      .ecKey = true,
+                                      .notBeforeUnix = unix(now - days(1)),
+                                      .notAfterUnix = unix(later)},
                                      issuerName);
         return k.privateKeyPem + k.certificatePem;
     };
@@ -251,32 +260,44 @@ TEST_F(CredentialsTest, RefusesWorseCredentials)
     };
     const Case cases[] = {
         {"valid", good.privateKeyPem + good.certificatePem, ""},
-        {"issued a second ago", [&] {
+        {"issued a second ago",
+         [&] {
              const KeyPair k = issue(ServiceCa(), now - seconds(1), later);
              return k.privateKeyPem + k.certificatePem;
-         }(), ""},
-        {"starts within the clock leeway", [&] {
+         }(),
+         ""},
+        {"starts within the clock leeway",
+         [&] {
              const KeyPair k = issue(ServiceCa(), now + minutes(NotBeforeLeewayMinutes) - seconds(1), later);
              return k.privateKeyPem + k.certificatePem;
-         }(), ""},
-        {"starts after the clock leeway", [&] {
+         }(),
+         ""},
+        {"starts after the clock leeway",
+         [&] {
              const KeyPair k = issue(ServiceCa(), now + minutes(NotBeforeLeewayMinutes) + seconds(1), later);
              return k.privateKeyPem + k.certificatePem;
-         }(), notYet},
-        {"expired a second ago", [&] {
+         }(),
+         notYet},
+        {"expired a second ago",
+         [&] {
              const KeyPair k = issue(ServiceCa(), now - days(30), now - seconds(1));
              return k.privateKeyPem + k.certificatePem;
-         }(), expired},
-        {"the CA's name, another key", [&] {
+         }(),
+         expired},
+        {"the CA's name, another key",
+         [&] {
              const KeyPair k = issue(otherCa, now - days(1), later);
              return k.privateKeyPem + k.certificatePem;
-         }(), "The client certificate in the service's answer was not issued by the service's CA certificate."},
+         }(),
+         "The client certificate in the service's answer was not issued by the service's CA certificate."},
         // A client CA of the service's own, which the CA text does not hold.
-        {"a CA of another name", [&] {
+        {"a CA of another name",
+         [&] {
              static const TestCa clientCa("Corvinel Test Client CA");
              const KeyPair k = issue(clientCa, now - days(1), later);
              return k.privateKeyPem + k.certificatePem;
-         }(), ""},
+         }(),
+         ""},
         {"another certificate's key", other.privateKeyPem + good.certificatePem,
          "The private key in the service's answer does not belong to its client certificate."},
         // Its own issuer is never the service, though an issuer the CA text
@@ -284,18 +305,24 @@ TEST_F(CredentialsTest, RefusesWorseCredentials)
         {"self-signed", selfSignedPair(""), selfSigned},
         {"signed by its own key under a client CA's name", selfSignedPair("Corvinel Test Client CA"), selfSigned},
         // A profile with it would stop working before the day is out.
-        {"two minutes left", [&] {
+        {"two minutes left",
+         [&] {
              const KeyPair k = issue(ServiceCa(), now - days(89), now + minutes(2));
              return k.privateKeyPem + k.certificatePem;
-         }(), withinADay},
-        {"a day left", [&] {
+         }(),
+         withinADay},
+        {"a day left",
+         [&] {
              const KeyPair k = issue(ServiceCa(), now - days(1), now + days(1));
              return k.privateKeyPem + k.certificatePem;
-         }(), withinADay},
-        {"a day and a second left", [&] {
+         }(),
+         withinADay},
+        {"a day and a second left",
+         [&] {
              const KeyPair k = issue(ServiceCa(), now - days(1), now + days(1) + seconds(1));
              return k.privateKeyPem + k.certificatePem;
-         }(), ""},
+         }(),
+         ""},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -322,10 +349,9 @@ TEST_F(CredentialsTest, OnlyOverHttps)
     for (const std::string apiUri : {"http://api.test", "ftp://api.test", "api.test", ""}) {
         state.apiUri = apiUri;
         service = {};
-        EXPECT_EQ(FailureOf([&] {
-                      FetchClientCredentials(state, service.function(), clock(), UtcCertificateChecks());
-                  }),
-                  "The client certificate must be fetched over https, not from \"" + apiUri + "/3/cert\".");
+        EXPECT_EQ(
+            FailureOf([&] { FetchClientCredentials(state, service.function(), clock(), UtcCertificateChecks()); }),
+            "The client certificate must be fetched over https, not from \"" + apiUri + "/3/cert\".");
         EXPECT_TRUE(service.requests.empty());
     }
     state.apiUri = "HTTPS://api.test";

@@ -34,18 +34,17 @@ std::string Display(const std::string& body)
 
 TEST(JsonDisplayText, ShowsTheExampleDocumentByteForByte)
 {
-    EXPECT_EQ(Display(R"({"a":1,"b":[true,null],"c":{},"d":[],"e":"/cert"})"),
-              "{\r\n"
-              "  \"a\" : 1,\r\n"
-              "  \"b\" : [\r\n"
-              "    true,\r\n"
-              "    null\r\n"
-              "  ],\r\n"
-              "  \"c\" : {},\r\n"
-              "  \"d\" : [\r\n"
-              "  ],\r\n"
-              "  \"e\" : \"/cert\"\r\n"
-              "}");
+    EXPECT_EQ(Display(R"({"a":1,"b":[true,null],"c":{},"d":[],"e":"/cert"})"), "{\r\n"
+                                                                               "  \"a\" : 1,\r\n"
+                                                                               "  \"b\" : [\r\n"
+                                                                               "    true,\r\n"
+                                                                               "    null\r\n"
+                                                                               "  ],\r\n"
+                                                                               "  \"c\" : {},\r\n"
+                                                                               "  \"d\" : [\r\n"
+                                                                               "  ],\r\n"
+                                                                               "  \"e\" : \"/cert\"\r\n"
+                                                                               "}");
 }
 
 TEST(JsonDisplayText, IndentsNestedValuesAndWritesEveryKind)
@@ -57,20 +56,19 @@ TEST(JsonDisplayText, IndentsNestedValuesAndWritesEveryKind)
     const Case cases[] = {
         {"{}", "{}"},
         {R"({"only":[]})", "{\r\n  \"only\" : [\r\n  ]\r\n}"},
-        {R"({"a":{"b":[1,{"c":[]},[]]}})",
-         "{\r\n"
-         "  \"a\" : {\r\n"
-         "    \"b\" : [\r\n"
-         "      1,\r\n"
-         "      {\r\n"
-         "        \"c\" : [\r\n"
-         "        ]\r\n"
-         "      },\r\n"
-         "      [\r\n"
-         "      ]\r\n"
-         "    ]\r\n"
-         "  }\r\n"
-         "}"},
+        {R"({"a":{"b":[1,{"c":[]},[]]}})", "{\r\n"
+                                           "  \"a\" : {\r\n"
+                                           "    \"b\" : [\r\n"
+                                           "      1,\r\n"
+                                           "      {\r\n"
+                                           "        \"c\" : [\r\n"
+                                           "        ]\r\n"
+                                           "      },\r\n"
+                                           "      [\r\n"
+                                           "      ]\r\n"
+                                           "    ]\r\n"
+                                           "  }\r\n"
+                                           "}"},
         {R"({"n":[-7,18446744073709551615,1.5,false,null,true]})",
          "{\r\n  \"n\" : [\r\n    -7,\r\n    18446744073709551615,\r\n    1.5000000000000000E+000,\r\n"
          "    false,\r\n    null,\r\n    true\r\n  ]\r\n}"},
@@ -85,8 +83,8 @@ TEST(JsonDisplayText, EscapesQuotesBackslashesAndControlBytesOnly)
 {
     struct Case {
         const char* name;
-        std::string value;  // as written in the body
-        std::string shown;  // between the quotes of the display text
+        std::string value; // as written in the body
+        std::string shown; // between the quotes of the display text
     };
     const Case cases[] = {
         {"quote and backslash", R"(a\"b\\c)", R"(a\"b\\c)"},
@@ -231,7 +229,9 @@ TEST(JsonReading, DecodesEscapesIntoUtf8)
         {"lone high", R"(\ud83dx)", "\xEF\xBF\xBDx"},
         {"lone high at end", R"(\ud83d)", "\xEF\xBF\xBD"},
         {"lone low", R"(\ude00)", "\xEF\xBF\xBD"},
-        {"high then non-low", R"(\ud83d\u0041)", "\xEF\xBF\xBD" "A"},
+        {"high then non-low", R"(\ud83d\u0041)",
+         "\xEF\xBF\xBD"
+         "A"},
         {"high then high", R"(\ud83d\ud83d\ude00)", "\xEF\xBF\xBD\xF0\x9F\x98\x80"},
         {"high then other escape", R"(\ud83d\n)", "\xEF\xBF\xBD\n"},
         {"raw bytes unchecked", "\xFF\xC3", "\xFF\xC3"},
@@ -255,8 +255,8 @@ TEST(JsonReading, KeepsValuesAfterTheBodyIsGone)
 
 TEST(JsonReading, IgnoresTextAfterTheFirstValue)
 {
-    for (const char* body : {"{\"a\":1} trailing", "{\"a\":1}{\"a\":2}", "  {\"a\":1}\r\n]]]", "{\"a\":1}\"open",
-                             "{\"a\":1}@"}) {
+    for (const char* body :
+         {"{\"a\":1} trailing", "{\"a\":1}{\"a\":2}", "  {\"a\":1}\r\n]]]", "{\"a\":1}\"open", "{\"a\":1}@"}) {
         const auto document = ReadJsonDocument(body);
         EXPECT_EQ(MemberText(document->root(), "a"), "1") << body;
     }
@@ -266,7 +266,7 @@ TEST(JsonReading, RejectsANameTwiceInOneObject)
 {
     struct Case {
         std::string body;
-        const char* message;  // nullptr: reads without failure
+        const char* message; // nullptr: reads without failure
     };
     // Objects from sixteen members on are checked through a hash table.
     std::string many = "{";
@@ -321,8 +321,8 @@ TEST(JsonReading, NestsDeeplyWithoutRecursion)
     EXPECT_EQ(levels, depth - 1);
     EXPECT_TRUE(value->isArray());
     EXPECT_EQ(value->size(), 0u);
-    EXPECT_EQ(ReadFailure("{\"a\":" + std::string(depth, '[')), "Error at line 1, Pos " + std::to_string(depth + 6) +
-                                                                   ": Unexpected EOF encountered.");
+    EXPECT_EQ(ReadFailure("{\"a\":" + std::string(depth, '[')),
+              "Error at line 1, Pos " + std::to_string(depth + 6) + ": Unexpected EOF encountered.");
 }
 
 TEST(JsonReading, NamesWhereAndWhyMalformedTextStops)
@@ -352,8 +352,7 @@ TEST(JsonReading, NamesWhereAndWhyMalformedTextStops)
         {R"({a:1})", "Error at line 1, Pos 2: Expected element name, got token \"a\""},
         {R"({"a":[1 2]})", "Error at line 1, Pos 9: Expected comma (,) or square bracket (]), got token \"2\"."},
         {R"({"a":[1}})", "Error at line 1, Pos 8: Expected comma (,) or square bracket (]), got token \"}\"."},
-        {R"({"a":1 "b":2})",
-         "Error at line 1, Pos 8: Expected comma (,) or square bracket (]), got token \"\"b\"\"."},
+        {R"({"a":1 "b":2})", "Error at line 1, Pos 8: Expected comma (,) or square bracket (]), got token \"\"b\"\"."},
         {R"({"a":1]})", "Error at line 1, Pos 7: Expected comma (,) or square bracket (]), got token \"]\"."},
         // Numbers outside the JSON forms.
         {R"({"a":01})", "Error at line 1, Pos 6: Number is not an integer or real number: 01"},
@@ -370,8 +369,7 @@ TEST(JsonReading, NamesWhereAndWhyMalformedTextStops)
         // Lines end at LF, CR LF and a lone CR; positions are byte columns.
         {"{\r\n  \"a\" : 1,\r\n  \"b\" : }", "Error at line 3, Pos 9: Unexpected token (}) encountered."},
         {"{\n\"a\":\r\r\n 07}", "Error at line 4, Pos 2: Number is not an integer or real number: 07"},
-        {"{\"\xC3\xA9\":1 x}",
-         "Error at line 1, Pos 9: Expected comma (,) or square bracket (]), got token \"x\"."},
+        {"{\"\xC3\xA9\":1 x}", "Error at line 1, Pos 9: Expected comma (,) or square bracket (]), got token \"x\"."},
         // Characters that cannot begin a token.
         {R"({"a":@})", "Invalid character at line 1, pos 6: '@'"},
         {R"({"a":+1})", "Invalid character at line 1, pos 6: '+'"},

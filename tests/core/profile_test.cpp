@@ -108,31 +108,39 @@ TEST(Profile, LinesShapedByTheValues)
     struct Case {
         const char* name;
         std::function<void(ConversionState&)> change;
-        std::vector<std::pair<std::size_t, std::string>> lines;  // 1-based line number and its text
+        std::vector<std::pair<std::size_t, std::string>> lines; // 1-based line number and its text
         RegionalSettings regional{};
     };
     const Case cases[] = {
-        {"three labels", [](ConversionState& s) { s.selGateway = "a.b.c"; },
+        {"three labels",
+         [](ConversionState& s) { s.selGateway = "a.b.c"; },
          {{18, "remote a.b.c 80"}, {37, "verify-x509-name a name"}}},
-        {"no dot", [](ConversionState& s) { s.selGateway = "gateway"; },
+        {"no dot",
+         [](ConversionState& s) { s.selGateway = "gateway"; },
          {{18, "remote gateway 80"}, {37, "verify-x509-name  name"}}},
-        {"leading dot", [](ConversionState& s) { s.selGateway = ".riseup.net"; },
+        {"leading dot",
+         [](ConversionState& s) { s.selGateway = ".riseup.net"; },
          {{18, "remote .riseup.net 80"}, {37, "verify-x509-name  name"}}},
-        {"no gateway", [](ConversionState& s) { s.selGateway = ""; },
+        {"no gateway",
+         [](ConversionState& s) { s.selGateway = ""; },
          {{18, "remote  80"}, {37, "verify-x509-name  name"}}},
         {"empty tls-cipher", [](ConversionState& s) { s.optTlsCipher = ""; }, {{22, "tls-cipher "}}},
         {"TCP", [](ConversionState& s) { s.selProto = "TCP"; }, {{17, "proto tcp"}}},
-        {"number text", [](ConversionState& s) { s.optTlsVersionMin = "1.5000000000000000E+000"; },
+        {"number text",
+         [](ConversionState& s) { s.optTlsVersionMin = "1.5000000000000000E+000"; },
          {{33, "tls-version-min 1.5000000000000000E+000"}}},
         // Replacements run in order over the text so far: a later placeholder
         // inside an earlier value is replaced, nothing already inserted is
         // searched again.
         {"later placeholder in a value", [](ConversionState& s) { s.optDev = "REPLACE_VERB"; }, {{16, "dev 3"}}},
-        {"earlier placeholder in a value", [](ConversionState& s) { s.optVerb = "REPLACE_DEV"; },
+        {"earlier placeholder in a value",
+         [](ConversionState& s) { s.optVerb = "REPLACE_DEV"; },
          {{26, "verb REPLACE_DEV"}}},
-        {"own placeholder in a value", [](ConversionState& s) { s.optCipher = "REPLACE_CIPHER REPLACE_CIPHER"; },
+        {"own placeholder in a value",
+         [](ConversionState& s) { s.optCipher = "REPLACE_CIPHER REPLACE_CIPHER"; },
          {{20, "cipher REPLACE_CIPHER REPLACE_CIPHER"}}},
-        {"credentials without blocks", [](ConversionState& s) { s.clientCertText = "not PEM"; },
+        {"credentials without blocks",
+         [](ConversionState& s) { s.clientCertText = "not PEM"; },
          {{42, "-----BEGIN CERTIFICATE----------END CERTIFICATE-----"},
           {45, "-----BEGIN RSA PRIVATE KEY----------END RSA PRIVATE KEY-----"}}},
         {"created at midnight",
@@ -141,7 +149,8 @@ TEST(Profile, LinesShapedByTheValues)
              s.certExpires = At(2026, 3, 1, 0, 0, 1) + std::chrono::days(84);
          },
          {{5, "# Created: 3/1/26"}, {6, "# Expires: 5/24/26 0:00:01"}}},
-        {"12-hour clock", [](ConversionState&) {},
+        {"12-hour clock",
+         [](ConversionState&) {},
          {{5, "# Created: 01.03.2026 10:15:30 vorm."}, {6, "# Expires: 24.05.2026 10:15:31 vorm."}},
          RegionalSettings{"dd/mm/yyyy", ".", ":", "vorm.", "nachm.", false, true}},
     };

@@ -17,8 +17,9 @@ TEST(ProfileSummary, ReadsDirectivesOutsideBlocksAndTheBlocksAsRenewalFindsThem)
         bool certificate, key, hooks;
     };
     const Case cases[] = {
-        {"generated for Linux", "client\r\nproto UDP\r\nremote a.test 53\r\n<cert>\r\nC\r\n</cert>\r\n<key>\r\nK\r\n"
-                                "</key>\r\nup /etc/openvpn/update-resolv-conf\r\ndown /etc/openvpn/update-resolv-conf\r\n",
+        {"generated for Linux",
+         "client\r\nproto UDP\r\nremote a.test 53\r\n<cert>\r\nC\r\n</cert>\r\n<key>\r\nK\r\n"
+         "</key>\r\nup /etc/openvpn/update-resolv-conf\r\ndown /etc/openvpn/update-resolv-conf\r\n",
          "a.test", "53", "UDP", true, true, true},
         {"remote line names port and protocol; only the first remote counts",
          "proto udp\nport 443\n  remote b.test 1194 tcp-client\nremote c.test 80\n", "b.test", "1194", "tcp-client",

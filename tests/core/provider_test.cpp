@@ -73,8 +73,8 @@ TEST_F(ProviderTest, AFailureKeepsWhatWasStoredBeforeIt)
         const char* name;
         std::string body;
         std::string message;
-        int stored;  // how many of the four fields hold new values
-        bool fetchFails = false;  // the body is the fetch's failure message
+        int stored;              // how many of the four fields hold new values
+        bool fetchFails = false; // the body is the fetch's failure message
     };
     const std::string members = R"("api_version":"7","ca_cert_uri":"https://web.test/ca.pem")";
     const Row rows[] = {
@@ -87,8 +87,7 @@ TEST_F(ProviderTest, AFailureKeepsWhatWasStoredBeforeIt)
         {"array", R"([{"api_uri":"https://api.test",)" + members + "}]", "JSON document is not an object", 0},
         {"api_uri in capitals", R"({"API_URI":"https://api.test",)" + members + "}",
          "Unknown object member: \"api_uri\"", 1},
-        {"api_uri an object", R"({"api_uri":{"url":"x"},)" + members + "}",
-         "Cannot convert data from object value", 1},
+        {"api_uri an object", R"({"api_uri":{"url":"x"},)" + members + "}", "Cannot convert data from object value", 1},
         {"api_version null", R"({"api_uri":"https://api.test","api_version":null})",
          "Cannot convert data from Null value", 2},
         {"api_version an array", R"({"api_uri":"https://api.test","api_version":[3]})",
@@ -123,8 +122,8 @@ TEST(ProviderAddresses, JoinApiUriAndVersionAsTheyAre)
 {
     struct Case {
         const char* apiUri;
-        const char* apiVersion;  // as written in the document
-        std::string base;        // the addresses up to "/config/..." and "/cert"
+        const char* apiVersion; // as written in the document
+        std::string base;       // the addresses up to "/config/..." and "/cert"
     };
     const Case cases[] = {
         {"https://api.test", R"("3")", "https://api.test/3"},
@@ -153,7 +152,7 @@ const TestCa& ServiceCa()
 
 const TestCa& OtherCa()
 {
-    static const TestCa ca("Corvinel Test Service CA");  // the same name, another key
+    static const TestCa ca("Corvinel Test Service CA"); // the same name, another key
     return ca;
 }
 
@@ -185,7 +184,7 @@ TEST_F(ProviderTest, CaCertificateIsStoredByteForByteFromItsAddress)
         const char* name;
         std::string body;
         std::string message;
-        bool fetchFails = false;  // the body is the fetch's failure message
+        bool fetchFails = false; // the body is the fetch's failure message
     };
     const std::string ca = ServiceCa().certificatePem();
     const std::string other = OtherCa().certificatePem();
@@ -209,12 +208,10 @@ TEST_F(ProviderTest, CaCertificateIsStoredByteForByteFromItsAddress)
         {"HTML page", "<html>Maintenance</html>", onlyBlocks},
         {"bytes that are no UTF-8", std::string("\xff\xfe\0x", 4), onlyBlocks},
         {"never ended", ca.substr(0, ca.find("-----END")), onlyBlocks},
-        {"another label", "-----BEGIN TRUSTED CERTIFICATE-----\nQ0E=\n-----END TRUSTED CERTIFICATE-----\n",
+        {"another label", "-----BEGIN TRUSTED CERTIFICATE-----\nQ0E=\n-----END TRUSTED CERTIFICATE-----\n", onlyBlocks},
+        {"a header line in the block", ca.substr(0, ca.find('\n') + 1) + "Comment: x\n" + ca.substr(ca.find('\n') + 1),
          onlyBlocks},
-        {"a header line in the block",
-         ca.substr(0, ca.find('\n') + 1) + "Comment: x\n" + ca.substr(ca.find('\n') + 1), onlyBlocks},
-        {"body that is no certificate", "-----BEGIN CERTIFICATE-----\nQ0E=\n-----END CERTIFICATE-----\n",
-         unreadable},
+        {"body that is no certificate", "-----BEGIN CERTIFICATE-----\nQ0E=\n-----END CERTIFICATE-----\n", unreadable},
         {"empty block after a good one", ca + "-----BEGIN CERTIFICATE----------END CERTIFICATE-----\n", unreadable},
         {"empty", "", none},
         {"blank lines only", "\r\n\n", none},
@@ -253,10 +250,10 @@ TEST_F(ProviderTest, CaCertificateOnlyOverHttpsAndWithTheNamedFingerprint)
     const std::string caUrl = "https://web.test/ca.crt";
     struct Case {
         const char* name;
-        std::string member;  // the "ca_cert_fingerprint" member, or "" for none
+        std::string member; // the "ca_cert_fingerprint" member, or "" for none
         std::string body;
         std::string message;
-        std::string stored;  // when taken
+        std::string stored; // when taken
         bool fetched = true;
     };
     const std::string malformed = "The provider document's \"ca_cert_fingerprint\" is not \"SHA256: \" followed by "
@@ -292,7 +289,8 @@ TEST_F(ProviderTest, CaCertificateOnlyOverHttpsAndWithTheNamedFingerprint)
         SCOPED_TRACE(c.name);
         const std::string member = c.member.empty() ? "" : R"(,"ca_cert_fingerprint":)" + c.member;
         service = {};
-        service.answer(ProviderUrl, R"({"api_uri":"x","api_version":"3","ca_cert_uri":")" + caUrl + "\"" + member + "}");
+        service.answer(ProviderUrl,
+                       R"({"api_uri":"x","api_version":"3","ca_cert_uri":")" + caUrl + "\"" + member + "}");
         service.answer(caUrl, c.body);
         FetchProviderDocument(state, settings, service.function());
         state.caCertText = "kept";

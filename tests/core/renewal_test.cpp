@@ -52,7 +52,8 @@ TEST(Renewal, WhereTheBlocksGo)
         {"no key block", "a\r\n<cert>\r\nold\r\n</cert>\r\nz", "a\r\n" + CertBlock + "\r\nz"},
         {"no cert block", "<key>\r\nold\r\n</key>\r\n", KeyBlock + "\r\n"},
         {"closing tag alone", "</cert>\r\nx\r\n", "</cert>\r\nx\r\n"},
-        {"capitals", "<CERT>\r\n1\r\n</CERT>\r\n<Key>\r\nk\r\n</Key>", "<CERT>\r\n1\r\n</CERT>\r\n<Key>\r\nk\r\n</Key>"},
+        {"capitals", "<CERT>\r\n1\r\n</CERT>\r\n<Key>\r\nk\r\n</Key>",
+         "<CERT>\r\n1\r\n</CERT>\r\n<Key>\r\nk\r\n</Key>"},
         // OpenVPN reads no block there: the line stays as it is.
         {"one line", "x <cert>abc</cert> <key>k</key> y", "x <cert>abc</cert> <key>k</key> y"},
         {"LF only", "a\n<cert>\nold\n</cert>\n<key>\nold\n</key>\nz\n", "a\n" + CertBlock + "\n" + KeyBlock + "\nz\n"},
@@ -72,8 +73,10 @@ TEST(Renewal, TheNewBlocksGoInLiterally)
     const std::string before = "p\r\n<cert>\r\nin\r\n</cert>\r\n<key>\r\nold\r\n</key>\r\ns";
     for (const std::string body : {"$0", "$&", "${1}", "$1", "\\n", "\\U$0", "\\x41\\x{263A}", "\\u", "\\"}) {
         EXPECT_EQ(RenewProfileText(before, body, body, RsaPrivateKeyLabel),
-                  "p\r\n<cert>\r\n-----BEGIN CERTIFICATE-----" + body + "-----END CERTIFICATE-----\r\n</cert>\r\n"
-                  "<key>\r\n-----BEGIN RSA PRIVATE KEY-----" + body + "-----END RSA PRIVATE KEY-----\r\n</key>\r\ns")
+                  "p\r\n<cert>\r\n-----BEGIN CERTIFICATE-----" + body +
+                      "-----END CERTIFICATE-----\r\n</cert>\r\n"
+                      "<key>\r\n-----BEGIN RSA PRIVATE KEY-----" +
+                      body + "-----END RSA PRIVATE KEY-----\r\n</key>\r\ns")
             << body;
     }
 }
@@ -111,7 +114,8 @@ TEST(Renewal, RefusesWhatWouldSwallowOtherLines)
          cannot + "the profile holds more than one."},
         {"a second cert block behind dashes", cert + key + "  --<cert>\r\nolder\r\n</cert>\r\n",
          cannot + "the profile holds more than one."},
-        {"CA tag in the key block", cert + "<key>\r\nold\r\n</ca>\r\n</key>\r\n", cannotKey + "it holds the tag \"</ca>\"."},
+        {"CA tag in the key block", cert + "<key>\r\nold\r\n</ca>\r\n</key>\r\n",
+         cannotKey + "it holds the tag \"</ca>\"."},
         {"comment in the key block", cert + "<key>\r\nold\r\n# end of </key> here\r\n</key>\r\n",
          cannotKey + "it holds the tag \"</key>\"."},
         {"two key blocks", cert + key + "<tls-crypt>\r\nT\r\n</tls-crypt>\r\n" + key,
@@ -207,10 +211,16 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
     const long long from = 1769904000;
     const long long until = 1775379907;
     const LocalDateTime now = ToLocalDateTime({2026, 3, 1, 10, 15, 30});
-    const KeyPair pair = serviceCa.issue({.commonName = "UNLIMITEDq0Zx", .serverAuth = false, .ecKey = true,
-                                          .notBeforeUnix = from, .notAfterUnix = until});
-    const KeyPair expired = serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true,
-                                             .notBeforeUnix = from - 86400 * 30, .notAfterUnix = from});
+    const KeyPair pair = serviceCa.issue({.commonName = "UNLIMITEDq0Zx",
+                                          .serverAuth = false,
+                                          .ecKey = true,
+                                          .notBeforeUnix = from,
+                                          .notAfterUnix = until});
+    const KeyPair expired = serviceCa.issue({.commonName = "UNLIMITED",
+                                             .serverAuth = false,
+                                             .ecKey = true,
+                                             .notBeforeUnix = from - 86400 * 30,
+                                             .notAfterUnix = from});
     const std::string ca = serviceCa.certificatePem();
     const std::string& cert = pair.certificatePem;
     const std::string key = "\r\n" + pair.privateKeyPem;
@@ -219,8 +229,11 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
     // The service may sign its clients with a CA of its own that no profile
     // holds: a renewal then keeps to the issuer of the certificate it replaces.
     static const TestCa clientCa("Corvinel Test Client CA");
-    const KeyPair fromClientCa = clientCa.issue({.commonName = "UNLIMITEDq0Zx", .serverAuth = false, .ecKey = true,
-                                                 .notBeforeUnix = from, .notAfterUnix = until});
+    const KeyPair fromClientCa = clientCa.issue({.commonName = "UNLIMITEDq0Zx",
+                                                 .serverAuth = false,
+                                                 .ecKey = true,
+                                                 .notBeforeUnix = from,
+                                                 .notAfterUnix = until});
     const auto holding = [](const KeyPair& old) {
         return "<cert>\r\n" + old.certificatePem + "</cert>\r\n<key>\r\n" + old.privateKeyPem + "</key>\r\n";
     };
@@ -228,8 +241,8 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
     struct Case {
         const char* name;
         std::string profile;
-        std::string serviceCa;  // what the fetch is told to trust; "-" when nothing is fetched
-        std::string body;       // empty: the fetch fails
+        std::string serviceCa; // what the fetch is told to trust; "-" when nothing is fetched
+        std::string body;      // empty: the fetch fails
         std::string message;
     };
     const Case cases[] = {
@@ -325,8 +338,11 @@ TEST(Renewal, FetchTrustsTheProfilesCaAndChecksTheAnswer)
 TEST(Renewal, NewBlocksTakeTheProfilesLineEnds)
 {
     static const TestCa serviceCa("Corvinel Test Service CA");
-    const KeyPair fresh = serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true,
-                                           .notBeforeUnix = 1769904000, .notAfterUnix = 1775379907});
+    const KeyPair fresh = serviceCa.issue({.commonName = "UNLIMITED",
+                                           .serverAuth = false,
+                                           .ecKey = true,
+                                           .notBeforeUnix = 1769904000,
+                                           .notAfterUnix = 1775379907});
     Settings settings;
     settings.renewalCertUrl = "https://api.test/3/cert";
     const auto renew = [&](const std::string& profile) {
@@ -334,11 +350,14 @@ TEST(Renewal, NewBlocksTakeTheProfilesLineEnds)
         // As served: LF line ends.
         service.answer(settings.renewalCertUrl, fresh.certificatePem + fresh.privateKeyPem);
         return RenewProfile(settings, profile, service.function(), UtcCertificateChecks(),
-                            [] { return ToLocalDateTime({2026, 3, 1, 10, 15, 30}); })
+                            [] {
+                                return ToLocalDateTime({2026, 3, 1, 10, 15, 30});
+                            })
             .text;
     };
     const std::string blocks = "<cert>\nold\n</cert>\n<key>\nold\n</key>\n";
-    const std::string renewed = "<cert>\n" + fresh.certificatePem + "</cert>\n<key>\n" + fresh.privateKeyPem + "</key>\n";
+    const std::string renewed =
+        "<cert>\n" + fresh.certificatePem + "</cert>\n<key>\n" + fresh.privateKeyPem + "</key>\n";
     struct Case {
         const char* name;
         std::string profile;
@@ -364,7 +383,10 @@ TEST(Renewal, SubjectOutsideAProfile)
     static const TestCa clientCa("Corvinel Test Client CA");
     static const TestCa otherClientCa("Corvinel Test Other Client CA");
     const auto issue = [](const TestCa& ca) {
-        return ca.issue({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1769904000,
+        return ca.issue({.commonName = "UNLIMITED",
+                         .serverAuth = false,
+                         .ecKey = true,
+                         .notBeforeUnix = 1769904000,
                          .notAfterUnix = 1775379907});
     };
     const KeyPair former = issue(clientCa);
@@ -378,9 +400,13 @@ TEST(Renewal, SubjectOutsideAProfile)
     };
     const Case cases[] = {
         {"from the service CA", {serviceCa.certificatePem(), former.certificatePem}, issue(serviceCa), ""},
-        {"from the former certificate's issuer", {serviceCa.certificatePem(), former.certificatePem}, issue(clientCa),
+        {"from the former certificate's issuer",
+         {serviceCa.certificatePem(), former.certificatePem},
+         issue(clientCa),
          ""},
-        {"from another issuer", {serviceCa.certificatePem(), former.certificatePem}, issue(otherClientCa),
+        {"from another issuer",
+         {serviceCa.certificatePem(), former.certificatePem},
+         issue(otherClientCa),
          "The client certificate in the service's answer was issued by another CA than the certificate it would "
          "replace."},
         {"from another issuer, no former certificate", {serviceCa.certificatePem(), ""}, issue(otherClientCa), ""},
@@ -389,12 +415,14 @@ TEST(Renewal, SubjectOutsideAProfile)
         Fetched service;
         service.answer(settings.renewalCertUrl, c.answer.certificatePem + c.answer.privateKeyPem);
         EXPECT_EQ(FailureOf([&] {
-                      FetchRenewalCredentials(settings, c.subject, service.function(), UtcCertificateChecks(),
-                                              [] { return ToLocalDateTime({2026, 3, 1, 10, 15, 30}); });
+                      FetchRenewalCredentials(settings, c.subject, service.function(), UtcCertificateChecks(), [] {
+                          return ToLocalDateTime({2026, 3, 1, 10, 15, 30});
+                      });
                   }),
                   c.message)
             << c.name;
-        EXPECT_EQ(service.requests, (std::vector<Fetched::Request>{{settings.renewalCertUrl, serviceCa.certificatePem()}}))
+        EXPECT_EQ(service.requests,
+                  (std::vector<Fetched::Request>{{settings.renewalCertUrl, serviceCa.certificatePem()}}))
             << c.name;
     }
 }
@@ -406,10 +434,10 @@ TEST(Renewal, SubjectOutsideAProfile)
 TEST(Renewal, RotatedServiceCaComesFromTheProviderDocument)
 {
     static const TestCa oldCa("Corvinel Test Service CA");
-    static const TestCa newCa("Corvinel Test Service CA");  // the same name, another key
+    static const TestCa newCa("Corvinel Test Service CA"); // the same name, another key
     const auto client = [](const TestCa& ca) {
-        return ca.issue({.commonName = "UNLIMITED", .notAfterOffsetSeconds = 400L * 86400, .serverAuth = false,
-                         .ecKey = true});
+        return ca.issue(
+            {.commonName = "UNLIMITED", .notAfterOffsetSeconds = 400L * 86400, .serverAuth = false, .ecKey = true});
     };
     // The service's own clients get theirs from a client CA it does not
     // publish, which may be rotated with it.
@@ -452,54 +480,111 @@ TEST(Renewal, RotatedServiceCaComesFromTheProviderDocument)
         std::string profile;
         LocalDateTime now;
         std::string providerBody;
-        std::string servedCa;     // what the CA address serves
-        const TestCa* apiHostCa;  // where the API host's certificate comes from
+        std::string servedCa;    // what the CA address serves
+        const TestCa* apiHostCa; // where the API host's certificate comes from
         KeyPair answer;
         std::vector<Request> requests;
-        std::string message;   // empty: renewed
-        std::string renewed;   // the text, when renewed
+        std::string message; // empty: renewed
+        std::string renewed; // the text, when renewed
         bool caReplaced;
     };
     const Case cases[] = {
-        {"API host on the new CA", withOldCa, early, provider(caUrl, newCa.certificatePem()), newCa.certificatePem(),
-         &newCa, fromNewCa,
-         {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}}, "",
-         renewedWith(newCa.certificatePem(), fromNewCa), true},
+        {"API host on the new CA",
+         withOldCa,
+         early,
+         provider(caUrl, newCa.certificatePem()),
+         newCa.certificatePem(),
+         &newCa,
+         fromNewCa,
+         {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}},
+         "",
+         renewedWith(newCa.certificatePem(), fromNewCa),
+         true},
         // No request trusting a CA that is about to run out.
-        {"profile's CA runs out in five days", withOldCa, late, provider(caUrl, newCa.certificatePem()),
-         newCa.certificatePem(), &newCa, fromNewCa,
-         {{providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}}, "",
-         renewedWith(newCa.certificatePem(), fromNewCa), true},
-        {"runs out, but the provider has not rotated yet", withOldCa, late, provider(caUrl, oldCa.certificatePem()),
-         oldCa.certificatePem(), &oldCa, fromOldCa,
-         {{providerUrl, ""}, {caUrl, ""}, {certUrl, oldCa.certificatePem()}}, "",
+        {"profile's CA runs out in five days",
+         withOldCa,
+         late,
+         provider(caUrl, newCa.certificatePem()),
+         newCa.certificatePem(),
+         &newCa,
+         fromNewCa,
+         {{providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}},
+         "",
+         renewedWith(newCa.certificatePem(), fromNewCa),
+         true},
+        {"runs out, but the provider has not rotated yet",
+         withOldCa,
+         late,
+         provider(caUrl, oldCa.certificatePem()),
+         oldCa.certificatePem(),
+         &oldCa,
+         fromOldCa,
+         {{providerUrl, ""}, {caUrl, ""}, {certUrl, oldCa.certificatePem()}},
+         "",
          "client\r\n<ca>\r\n" + crlf(oldCa.certificatePem()) + "</ca>\r\n<cert>\r\n" + crlf(fromOldCa.certificatePem) +
              "</cert>\r\n<key>\r\n" + crlf(fromOldCa.privateKeyPem) + "</key>\r\n",
          false},
         // Never a CA the provider document does not vouch for.
-        {"CA without the document's fingerprint", withOldCa, early, provider(caUrl, oldCa.certificatePem()),
-         newCa.certificatePem(), &newCa, fromNewCa, {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}},
+        {"CA without the document's fingerprint",
+         withOldCa,
+         early,
+         provider(caUrl, oldCa.certificatePem()),
+         newCa.certificatePem(),
+         &newCa,
+         fromNewCa,
+         {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}},
          "The CA certificate's SHA-256 fingerprint is " + CertificateSha256(newCa.certificatePem()) +
              ", but the provider document gives " + CertificateSha256(oldCa.certificatePem()) + ".",
-         "", false},
-        {"CA over http", withOldCa, early, provider("http://web.test/ca.crt", newCa.certificatePem()),
-         newCa.certificatePem(), &newCa, fromNewCa, {{certUrl, oldCaInProfile}, {providerUrl, ""}},
-         "The CA certificate must be fetched over https, not from \"http://web.test/ca.crt\".", "", false},
+         "",
+         false},
+        {"CA over http",
+         withOldCa,
+         early,
+         provider("http://web.test/ca.crt", newCa.certificatePem()),
+         newCa.certificatePem(),
+         &newCa,
+         fromNewCa,
+         {{certUrl, oldCaInProfile}, {providerUrl, ""}},
+         "The CA certificate must be fetched over https, not from \"http://web.test/ca.crt\".",
+         "",
+         false},
         // The new CA is the one the new certificate must come from.
-        {"certificate from the old CA", withOldCa, early, provider(caUrl, newCa.certificatePem()),
-         newCa.certificatePem(), &newCa, fromOldCa,
+        {"certificate from the old CA",
+         withOldCa,
+         early,
+         provider(caUrl, newCa.certificatePem()),
+         newCa.certificatePem(),
+         &newCa,
+         fromOldCa,
          {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}},
-         "The client certificate in the service's answer was not issued by the service's CA certificate.", "",
+         "The client certificate in the service's answer was not issued by the service's CA certificate.",
+         "",
          false},
         // The document vouches for the new CA and so for the API host: the
         // new certificate need not share the old one's issuer.
-        {"client CA rotated too", withClientCaCertificate, early, provider(caUrl, newCa.certificatePem()),
-         newCa.certificatePem(), &newCa, fromNewClientCa,
-         {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}}, "",
-         renewedWith(newCa.certificatePem(), fromNewClientCa), true},
+        {"client CA rotated too",
+         withClientCaCertificate,
+         early,
+         provider(caUrl, newCa.certificatePem()),
+         newCa.certificatePem(),
+         &newCa,
+         fromNewClientCa,
+         {{certUrl, oldCaInProfile}, {providerUrl, ""}, {caUrl, ""}, {certUrl, newCa.certificatePem()}},
+         "",
+         renewedWith(newCa.certificatePem(), fromNewClientCa),
+         true},
         // Without a <ca> block there is no CA of the profile's to replace.
-        {"no CA block", "client\r\n" + blocks, early, provider(caUrl, newCa.certificatePem()), newCa.certificatePem(),
-         &newCa, fromNewCa, {{certUrl, ""}}, "Connect to " + certUrl + " failed.", "", false},
+        {"no CA block",
+         "client\r\n" + blocks,
+         early,
+         provider(caUrl, newCa.certificatePem()),
+         newCa.certificatePem(),
+         &newCa,
+         fromNewCa,
+         {{certUrl, ""}},
+         "Connect to " + certUrl + " failed.",
+         "",
+         false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -113,7 +113,7 @@ struct FailureRow {
     std::string message;
     bool documentStored;
     std::size_t optionsStored;
-    Names heard;              // what the listener was told before the failure
+    Names heard; // what the listener was told before the failure
 };
 
 // Checks what a failed run left; the choices are only ever stored after the
@@ -138,13 +138,12 @@ TEST_F(ServiceDocumentTest, FailingReadLeavesWhatWasStoredBeforeIt)
         {"name twice", R"({"a":1,"a":2})", "Duplicate object member: \"a\"", false, 0, none},
         {"no value", "", "No JSON value found", false, 0, none},
         {"top level array", "[1]", "JSON document is not an object", false, 0, none},
-        {"no configuration", R"({"gateways":[]})", "Unknown object member: \"openvpn_configuration\"", true, 0,
-         none},
+        {"no configuration", R"({"gateways":[]})", "Unknown object member: \"openvpn_configuration\"", true, 0, none},
         {"configuration array", Document("[]", TwoGateways), "Invalid type cast", true, 0, none},
-        {"cipher missing", Document(OptionsObject("cipher"), TwoGateways), "Unknown object member: \"cipher\"", true,
-         1, none},
-        {"auth null", Document(OptionsObject("auth", "null"), TwoGateways), "Cannot convert data from Null value",
-         true, 4, none},
+        {"cipher missing", Document(OptionsObject("cipher"), TwoGateways), "Unknown object member: \"cipher\"", true, 1,
+         none},
+        {"auth null", Document(OptionsObject("auth", "null"), TwoGateways), "Cannot convert data from Null value", true,
+         4, none},
         {"keepalive array", Document(OptionsObject("keepalive", "[10,30]"), TwoGateways),
          "Cannot convert data from array value", true, 5, none},
         {"verb object", Document(OptionsObject("verb", "{}"), TwoGateways), "Cannot convert data from object value",
@@ -153,19 +152,35 @@ TEST_F(ServiceDocumentTest, FailingReadLeavesWhatWasStoredBeforeIt)
          "Unknown object member: \"gateways\"", true, 7, none},
         {"gateways object", Document(OptionsObject(), R"({"host":"a.test"})"), "Invalid type cast", true, 7, none},
         {"gateways empty", Document(OptionsObject(), "[]"), "The service document lists no gateways.", true, 7, none},
-        {"third gateway a number", Document(OptionsObject(), R"([{"host":"a.test"},{"host":"b.test"},42])"),
-         "Invalid type cast", true, 7, {"(found)", "a.test", "b.test"}},
-        {"second gateway without host", Document(OptionsObject(), R"([{"host":"a.test"},{"ip":"x"}])"),
-         "Unknown object member: \"host\"", true, 7, {"(found)", "a.test"}},
-        {"first host null", Document(OptionsObject(), R"([{"host":null}])"), "Cannot convert data from Null value",
-         true, 7, {"(found)"}},
+        {"third gateway a number",
+         Document(OptionsObject(), R"([{"host":"a.test"},{"host":"b.test"},42])"),
+         "Invalid type cast",
+         true,
+         7,
+         {"(found)", "a.test", "b.test"}},
+        {"second gateway without host",
+         Document(OptionsObject(), R"([{"host":"a.test"},{"ip":"x"}])"),
+         "Unknown object member: \"host\"",
+         true,
+         7,
+         {"(found)", "a.test"}},
+        {"first host null",
+         Document(OptionsObject(), R"([{"host":null}])"),
+         "Cannot convert data from Null value",
+         true,
+         7,
+         {"(found)"}},
         // A line break would let the document add directives to the profile.
         {"cipher with a line break", Document(OptionsObject("cipher", R"("AES-256-GCM\nup /bin/sh")"), TwoGateways),
          "The value of \"cipher\" spans more than one line", true, 1, none},
         {"verb with a carriage return", Document(OptionsObject("verb", R"("3\rx")"), TwoGateways),
          "The value of \"verb\" spans more than one line", true, 6, none},
-        {"second host with a line break", Document(OptionsObject(), R"([{"host":"a.test"},{"host":"b\nup x"}])"),
-         "The value of \"host\" spans more than one line", true, 7, {"(found)", "a.test"}},
+        {"second host with a line break",
+         Document(OptionsObject(), R"([{"host":"a.test"},{"host":"b\nup x"}])"),
+         "The value of \"host\" spans more than one line",
+         true,
+         7,
+         {"(found)", "a.test"}},
     };
     for (const FailureRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -180,8 +195,7 @@ TEST_F(ServiceDocumentStepTest, FailingStepKeepsTheChoices)
 {
     const FailureRow rows[] = {
         {"fetch fails", "", "Unexpected response status code: 404", false, 0, {}},
-        {"verb missing", Document(OptionsObject("verb"), TwoGateways), "Unknown object member: \"verb\"", true, 6,
-         {}},
+        {"verb missing", Document(OptionsObject("verb"), TwoGateways), "Unknown object member: \"verb\"", true, 6, {}},
     };
     for (const FailureRow& row : rows) {
         SCOPED_TRACE(row.name);
@@ -216,8 +230,8 @@ TEST_F(ServiceDocumentStepTest, ReadsOptionsAndHostsAndStoresTheDefaults)
     EXPECT_EQ(view.gateways, hosts);
     EXPECT_EQ(heard, (Names{"(found)", "c.test", "a.test", "c.test"}));
     for (const OptionField& o : Options) {
-        const std::string expected = o.field == &ConversionState::optTlsVersionMin ? "1.5000000000000000E+000"
-                                                                                     : o.value;
+        const std::string expected =
+            o.field == &ConversionState::optTlsVersionMin ? "1.5000000000000000E+000" : o.value;
         EXPECT_EQ(state.*o.field, expected) << o.member;
     }
     EXPECT_EQ(state.selGateway, "c.test");
@@ -255,31 +269,60 @@ TEST(ServiceDocument, GatewayDetailsComeFromTheOpenVpnTransport)
         Names ports;
     };
     const Row rows[] = {
-        {"version 3", R"({"adblock":false,"transport":[)" + openVpn + "," + obfs4 + "]}", {"openvpn", "obfs4"}, true,
-         {"tcp", "udp"}, {"53", "80", "1194"}},
-        {"version 3, OpenVPN listed second", R"({"transport":[)" + obfs4 + R"(,{"type":"openvpn","protocols":["udp"],)"
-                                             R"("ports":["1194"]}]})",
-         {"obfs4", "openvpn"}, true, {"udp"}, {"1194"}},
+        {"version 3",
+         R"({"adblock":false,"transport":[)" + openVpn + "," + obfs4 + "]}",
+         {"openvpn", "obfs4"},
+         true,
+         {"tcp", "udp"},
+         {"53", "80", "1194"}},
+        {"version 3, OpenVPN listed second",
+         R"({"transport":[)" + obfs4 +
+             R"(,{"type":"openvpn","protocols":["udp"],)"
+             R"("ports":["1194"]}]})",
+         {"obfs4", "openvpn"},
+         true,
+         {"udp"},
+         {"1194"}},
         {"version 3 without OpenVPN", R"({"transport":[)" + obfs4 + "]}", {"obfs4"}, false, {}, {}},
         {"no transports at all", R"({"transport":[]})", {}, false, {}, {}},
         // Version 1: the protocols and ports beside the transports' names.
-        {"version 1", R"({"ports":["443"],"protocols":["udp"],"transport":["openvpn"]})", {"openvpn"}, true, {"udp"},
+        {"version 1",
+         R"({"ports":["443"],"protocols":["udp"],"transport":["openvpn"]})",
+         {"openvpn"},
+         true,
+         {"udp"},
          {"443"}},
-        {"version 1 without OpenVPN", R"({"ports":["443"],"protocols":["udp"],"transport":["obfs4"]})", {"obfs4"},
-         false, {}, {}},
-        {"both forms: the transport's win", R"({"ports":["443"],"protocols":["udp"],"transport":[)" + openVpn + "]}",
-         {"openvpn"}, true, {"tcp", "udp"}, {"53", "80", "1194"}},
-        {"OpenVPN transport without lists", R"({"ports":["443"],"protocols":["udp"],"transport":[{"type":"openvpn"}]})",
-         {"openvpn"}, true, {"udp"}, {"443"}},
+        {"version 1 without OpenVPN",
+         R"({"ports":["443"],"protocols":["udp"],"transport":["obfs4"]})",
+         {"obfs4"},
+         false,
+         {},
+         {}},
+        {"both forms: the transport's win",
+         R"({"ports":["443"],"protocols":["udp"],"transport":[)" + openVpn + "]}",
+         {"openvpn"},
+         true,
+         {"tcp", "udp"},
+         {"53", "80", "1194"}},
+        {"OpenVPN transport without lists",
+         R"({"ports":["443"],"protocols":["udp"],"transport":[{"type":"openvpn"}]})",
+         {"openvpn"},
+         true,
+         {"udp"},
+         {"443"}},
         {"no transport named", R"({"ports":["443"],"protocols":["udp"]})", {}, true, {"udp"}, {"443"}},
         {"no capabilities", "null", {}, true, {}, {}},
-        {"transports of other kinds", R"({"transport":[7,null,{"type":["openvpn"]},"openvpn"]})", {"7", "openvpn"},
-         true, {}, {}},
+        {"transports of other kinds",
+         R"({"transport":[7,null,{"type":["openvpn"]},"openvpn"]})",
+         {"7", "openvpn"},
+         true,
+         {},
+         {}},
     };
     for (const Row& row : rows) {
-        const std::unique_ptr<JsonDocument> document = ReadJsonDocument(
-            R"({"gateways":[{"capabilities":)" + row.capabilities +
-            R"(,"host":"vpn.test","location":"paris"}],"locations":{"paris":{"name":"Paris"}}})");
+        const std::unique_ptr<JsonDocument> document =
+            ReadJsonDocument(R"({"gateways":[{"capabilities":)" + row.capabilities +
+                             R"(,"host":"vpn.test","location":"paris"}],"locations":{"paris":{"name":"Paris"}}})");
         const std::vector<GatewayDetails> details = ReadGatewayDetails(*document);
         ASSERT_EQ(details.size(), 1u) << row.name;
         EXPECT_EQ(details[0].host, "vpn.test") << row.name;
@@ -303,7 +346,7 @@ TEST(ServiceDocument, PortAndProtocolComeFromWhatTheGatewayOffers)
         Names protocols;
         std::optional<std::string> port;
         std::optional<std::string> protocol;
-        std::string chosen;  // "port/protocol", or the failure's message
+        std::string chosen; // "port/protocol", or the failure's message
     };
     const std::string refusal = "The gateway \"vpn.test\" does not offer OpenVPN ";
     const Row rows[] = {
@@ -316,11 +359,23 @@ TEST(ServiceDocument, PortAndProtocolComeFromWhatTheGatewayOffers)
         {"a port not offered", {"443"}, {"tcp", "udp"}, "1194", {}, refusal + "on port 1194, only on port 443"},
         {"ports not offered", {"443", "8443"}, {"tcp"}, "80", {}, refusal + "on port 80, only on ports 443, 8443"},
         {"a protocol not offered", {"443"}, {"tcp"}, {}, "UDP", refusal + "over UDP, only over TCP"},
-        {"no port a profile can use", {"1194\nup /tmp/x", "0", "65536", "+80", "443 "}, {"tcp"}, {}, {},
+        {"no port a profile can use",
+         {"1194\nup /tmp/x", "0", "65536", "+80", "443 "},
+         {"tcp"},
+         {},
+         {},
          "The gateway \"vpn.test\" lists no OpenVPN port that a profile can use"},
-        {"lines that are no port left out", {"1194\nup /tmp/x", "65535"}, {"kcp", "tcp\nup /tmp/x", "Udp"}, {}, {},
+        {"lines that are no port left out",
+         {"1194\nup /tmp/x", "65535"},
+         {"kcp", "tcp\nup /tmp/x", "Udp"},
+         {},
+         {},
          "65535/UDP"},
-        {"no protocol a profile can use", {"443"}, {"kcp"}, {}, {},
+        {"no protocol a profile can use",
+         {"443"},
+         {"kcp"},
+         {},
+         {},
          "The gateway \"vpn.test\" lists no OpenVPN protocol that a profile can use"},
     };
     for (const Row& row : rows) {
@@ -340,8 +395,12 @@ TEST(ServiceDocument, FourStepsThenAProfileEachFetchTrustingWhatItShould)
     // A certificate from 2026-02-01 that runs out at 2026-04-05 09:05:07 UTC.
     const TestCa serviceCa("Corvinel Test Service CA");
     const std::string ca = serviceCa.certificatePem();
-    const KeyPair client = serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true,
-                                            .ecKey = true, .notBeforeUnix = 1769904000, .notAfterUnix = 1775379907});
+    const KeyPair client = serviceCa.issue({.commonName = "UNLIMITED",
+                                            .serverAuth = false,
+                                            .rsaPkcs1 = true,
+                                            .ecKey = true,
+                                            .notBeforeUnix = 1769904000,
+                                            .notAfterUnix = 1775379907});
     const std::string& cert = client.certificatePem;
     const std::string& key = client.privateKeyPem;
     Fetched service;

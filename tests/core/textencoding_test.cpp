@@ -16,7 +16,8 @@ using namespace std::string_literals;
 TEST(TextEncoding, EachEncodingDecodesAndEncodesBackByteForByte)
 {
     // "Grüße €𝄞" and a line end: two-, three- and four-byte UTF-8 forms.
-    const std::string text = "Gr\xC3\xBC\xC3\x9F" "e \xE2\x82\xAC\xF0\x9D\x84\x9E\r\n";
+    const std::string text = "Gr\xC3\xBC\xC3\x9F"
+                             "e \xE2\x82\xAC\xF0\x9D\x84\x9E\r\n";
     struct Case {
         const char* name;
         std::string bytes;
@@ -61,8 +62,7 @@ TEST(TextEncoding, InvalidBytesAreKeptInUtf8AndReplacedInUtf16)
         EXPECT_EQ(decoded.exact, c.exact) << c.name;
     }
     // Text that is not valid UTF-8 gets U+FFFD per broken sequence in UTF-16.
-    EXPECT_EQ(EncodeTextFile("a\xFF\xE2\x82(\xF0\x9D", {Kind::Utf16BE, false}),
-              "\0a\xFF\xFD\xFF\xFD\0(\xFF\xFD"s);
+    EXPECT_EQ(EncodeTextFile("a\xFF\xE2\x82(\xF0\x9D", {Kind::Utf16BE, false}), "\0a\xFF\xFD\xFF\xFD\0(\xFF\xFD"s);
 }
 
 TEST(TextEncoding, LineEnds)
@@ -72,8 +72,9 @@ TEST(TextEncoding, LineEnds)
         std::optional<std::string> uniform;
     };
     const Case cases[] = {
-        {"a\r\nb\r\n", "\r\n"}, {"a\nb", "\n"}, {"a\rb\r", "\r"}, {"a\r\nb\n", std::nullopt},
-        {"a\n\r", std::nullopt}, {"no line end", std::nullopt}, {"", std::nullopt},
+        {"a\r\nb\r\n", "\r\n"},     {"a\nb", "\n"},          {"a\rb\r", "\r"},
+        {"a\r\nb\n", std::nullopt}, {"a\n\r", std::nullopt}, {"no line end", std::nullopt},
+        {"", std::nullopt},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(UniformLineEnd(c.text), c.uniform) << c.text;

@@ -35,7 +35,7 @@ TEST(WindowsDates, DayCountMatchesTheSystemsConversion)
     // From the epoch on (before it, Windows counts the fraction backwards),
     // across leap days, century years and the end of a day.
     const CivilDateTime dates[] = {
-        {1899, 12, 30, 0, 0, 0, 0},  {1900, 2, 28, 12, 0, 0, 0}, {1900, 3, 1, 6, 30, 0, 0},
+        {1899, 12, 30, 0, 0, 0, 0},   {1900, 2, 28, 12, 0, 0, 0}, {1900, 3, 1, 6, 30, 0, 0},
         {2000, 2, 29, 23, 59, 59, 0}, {2024, 2, 29, 18, 0, 0, 0}, {2026, 3, 5, 14, 7, 9, 0},
         {2038, 1, 19, 3, 14, 8, 0},   {2100, 3, 1, 0, 0, 1, 0},   {9999, 12, 31, 23, 59, 59, 0},
     };

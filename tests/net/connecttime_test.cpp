@@ -22,8 +22,12 @@ TEST(ConnectTime, EachEndpointGetsItsTimeOrNothingWithinOneSharedLimit)
     test::FullPort silent;
     test::FullPort silentToo;
     const std::vector<Endpoint> endpoints = {
-        {"127.0.0.1", open.port()},   {"::1", openV6.port()},           {"127.0.0.1", closed.port},
-        {"127.0.0.1", silent.bound.port}, {"127.0.0.1", silentToo.bound.port}, {"name.invalid", 1194},
+        {"127.0.0.1", open.port()},
+        {"::1", openV6.port()},
+        {"127.0.0.1", closed.port},
+        {"127.0.0.1", silent.bound.port},
+        {"127.0.0.1", silentToo.bound.port},
+        {"name.invalid", 1194},
         {"127.0.0.1", 0},
     };
     const auto start = std::chrono::steady_clock::now();

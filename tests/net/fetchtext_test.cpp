@@ -132,10 +132,9 @@ KeyPair ServerCertificate(const std::string& kind)
     if (!made.count(kind)) {
         IssueOptions o{.commonName = "localhost", .dnsNames = {"localhost"}, .ipAddresses = {"127.0.0.1", "::1"}};
         if (kind == "wrong-host")
-            o = IssueOptions{.commonName = "elsewhere.test", .dnsNames = {"elsewhere.test"},
-                             .ipAddresses = {"127.0.0.2"}};
-        if (kind == "expired")
-        {
+            o = IssueOptions{
+                .commonName = "elsewhere.test", .dnsNames = {"elsewhere.test"}, .ipAddresses = {"127.0.0.2"}};
+        if (kind == "expired") {
             o.notBeforeOffsetSeconds = -30L * 86400;
             o.notAfterOffsetSeconds = -86400;
         }
@@ -150,16 +149,16 @@ KeyPair ServerCertificate(const std::string& kind)
 }
 
 struct Outcome {
-    std::string host;     // what %HOST and %PORT stood for
+    std::string host; // what %HOST and %PORT stood for
     std::string port;
-    std::string message;  // empty on success
-    std::string cause;    // the failure's cause
-    std::string kind;     // "server-not-trusted" or "other"
+    std::string message; // empty on success
+    std::string cause;   // the failure's cause
+    std::string kind;    // "server-not-trusted" or "other"
     std::string body;
     std::vector<std::string> heads;
     std::size_t connections = 0;
     long elapsedMs = 0;
-    long peakGrowthKb = 0;  // of the process's resident memory during the call
+    long peakGrowthKb = 0; // of the process's resident memory during the call
 };
 
 Outcome RunCase(const Case& c)
@@ -239,9 +238,8 @@ Outcome RunCase(const Case& c)
         if (out.message.empty())
             out.message = "(empty message)";
     }
-    out.elapsedMs = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          std::chrono::steady_clock::now() - start)
-                                          .count());
+    out.elapsedMs = static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
     out.peakGrowthKb = PeakResidentKb() - peakBefore;
     for (const char* name : {"http_proxy", "https_proxy", "HTTPS_PROXY", "ALL_PROXY", "all_proxy"})
         UnsetEnvironment(name);
@@ -355,8 +353,8 @@ TEST_P(HttpCase, Run)
 
 INSTANTIATE_TEST_SUITE_P(Data, HttpCase, testing::ValuesIn(AllCases()), [](const auto& info) {
     std::string name = info.param.file.substr(0, info.param.file.rfind('.'));
-    std::replace_if(name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); },
-                    '_');
+    std::replace_if(
+        name.begin(), name.end(), [](char ch) { return !std::isalnum(static_cast<unsigned char>(ch)); }, '_');
     return name;
 });
 

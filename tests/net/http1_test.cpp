@@ -25,8 +25,14 @@ void PrintTo(const Result& result, std::ostream* out)
     *out << (result.failed ? "failure \"" : "body \"") << result.text << '"';
 }
 
-Result Body(std::string body) { return {false, std::move(body)}; }
-Result Fails(std::string message) { return {true, std::move(message)}; }
+Result Body(std::string body)
+{
+    return {false, std::move(body)};
+}
+Result Fails(std::string message)
+{
+    return {true, std::move(message)};
+}
 
 struct Sliced {
     const char* name;
@@ -72,8 +78,8 @@ TEST(HttpResponseReader, SameResultWholeAndByteByByte)
         {"length of more digits than any number holds",
          "HTTP/1.1 200 OK\r\nContent-Length: 184467440737095516160000\r\n\r\nabc",
          Fails("The server's response is larger than 16 MiB.")},
-        {"length with many leading zeros",
-         "HTTP/1.1 200 OK\r\nContent-Length: 00000000000000000000003\r\n\r\nabcdef", Body("abc")},
+        {"length with many leading zeros", "HTTP/1.1 200 OK\r\nContent-Length: 00000000000000000000003\r\n\r\nabcdef",
+         Body("abc")},
         {"chunk one beyond the limit", head + "1000001\r\nabc", Fails("The server's response is larger than 16 MiB.")},
         {"length refused before the status is", "HTTP/1.1 404 Not Found\r\nContent-Length: 99999999999\r\n\r\n",
          Fails("Unexpected response status code: 404")},
@@ -113,7 +119,7 @@ TEST(HttpResponseReader, BodyLimitHoldsForEveryFraming)
     const struct {
         const char* name;
         std::string raw;
-        std::size_t bodySize;  // 0: must fail
+        std::size_t bodySize; // 0: must fail
     } cases[] = {
         {"to the end, at the limit", toEnd + std::string(limit, 'e'), limit},
         {"to the end, one beyond", toEnd + std::string(limit + 1, 'e'), 0},

@@ -13,21 +13,20 @@ TEST(NetError, EveryKindHasItsExactMessage)
     std::string listed;
     for (const NetError kind : AllNetErrors)
         listed += NetErrorMessage(kind, "D", "L") + "\n";
-    EXPECT_EQ(listed,
-              "Invalid protocol : \"D\"\n"
-              "Host name resolution for \"D\" failed.\n"
-              "Connect to D failed.\n"
-              "Connection to D timed out.\n"
-              "Could not initialize OpenSSL library\n"
-              "Error reading data from socket\n"
-              "Timed out reading from D.\n"
-              "The request to D took longer than L.\n"
-              "Invalid protocol version in response: \"D\"\n"
-              "Invalid response status code: D\n"
-              "Unexpected response status code: D\n"
-              "Chunk line end missing\n"
-              "The server's response is larger than D.\n"
-              "The server's response header is larger than D.\n");
+    EXPECT_EQ(listed, "Invalid protocol : \"D\"\n"
+                      "Host name resolution for \"D\" failed.\n"
+                      "Connect to D failed.\n"
+                      "Connection to D timed out.\n"
+                      "Could not initialize OpenSSL library\n"
+                      "Error reading data from socket\n"
+                      "Timed out reading from D.\n"
+                      "The request to D took longer than L.\n"
+                      "Invalid protocol version in response: \"D\"\n"
+                      "Invalid response status code: D\n"
+                      "Unexpected response status code: D\n"
+                      "Chunk line end missing\n"
+                      "The server's response is larger than D.\n"
+                      "The server's response header is larger than D.\n");
 }
 
 TEST(NetError, ThrowCarriesTheMessage)

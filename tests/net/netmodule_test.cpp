@@ -35,7 +35,12 @@ const bool libcurlAtStart = Mapped("/libcurl.so");
 
 Services ServicesOver(std::shared_ptr<const NetModule> module, const Settings& settings)
 {
-    return NetServices(std::move(module), settings, [] { return ToLocalDateTime({2025, 12, 9, 12, 0, 0}); }, &UtcWallClock);
+    return NetServices(
+        std::move(module), settings,
+        [] {
+            return ToLocalDateTime({2025, 12, 9, 12, 0, 0});
+        },
+        &UtcWallClock);
 }
 
 TEST(NetModule, LoadsOnFirstUseAndServesRequestsAndCertificates)
@@ -92,7 +97,9 @@ TEST(NetModule, ModuleThatCannotBeLoadedFailsEveryUse)
                 << c.name;
             EXPECT_EQ(FailureOf([&] { services.checks.certificate(client.certificatePem); }), message) << c.name;
             EXPECT_EQ(FailureOf([&] { services.checks.privateKey(client.privateKeyPem); }), message) << c.name;
-            EXPECT_EQ(FailureOf([&] { services.connectTimes({{"127.0.0.1", 9}}, std::chrono::milliseconds(100)); }),
+            EXPECT_EQ(FailureOf([&] {
+                          services.connectTimes({{"127.0.0.1", 9}}, std::chrono::milliseconds(100));
+                      }),
                       message)
                 << c.name;
         }

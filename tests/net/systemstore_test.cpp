@@ -26,14 +26,14 @@ namespace {
 TEST(SystemStore, TheDirectoryAloneOnlyWhenItHoldsHashedCertificates)
 {
     const struct {
-        std::vector<std::string> entries;  // files made in the directory
+        std::vector<std::string> entries; // files made in the directory
         bool directoryAlone;
     } cases[] = {
         {{"ca-certificates.crt", "5ad8a5d6.0", "ISRG_Root_X1.pem"}, true},
         {{"002c0b4f.1"}, true},
         {{}, false},
-        {{"ca-certificates.crt", "ISRG_Root_X1.pem"}, false},  // a bundle only
-        {{"5ad8a5d6.r0"}, false},                              // a revocation list
+        {{"ca-certificates.crt", "ISRG_Root_X1.pem"}, false}, // a bundle only
+        {{"5ad8a5d6.r0"}, false},                             // a revocation list
         {{"5ad8a5d6.", "5ad8a5d.0", "5ad8a5dg.0", "5AD8A5D6.0", "5ad8a5d6.0x"}, false},
     };
     for (const auto& c : cases) {

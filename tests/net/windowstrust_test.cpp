@@ -37,8 +37,7 @@ bool UnderWine()
 
 std::string Der(const std::string& pem)
 {
-    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())),
-                                                  &BIO_free);
+    std::unique_ptr<BIO, decltype(&BIO_free)> bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())), &BIO_free);
     std::unique_ptr<X509, decltype(&X509_free)> cert(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr),
                                                      &X509_free);
     unsigned char* der = nullptr;
@@ -58,10 +57,9 @@ public:
     StoredCertificate(const wchar_t* storeName, const std::string& pem) : m_storeName(storeName), m_der(Der(pem))
     {
         change([this](HCERTSTORE store) {
-            return ::CertAddEncodedCertificateToStore(store, X509_ASN_ENCODING,
-                                                      reinterpret_cast<const BYTE*>(m_der.data()),
-                                                      static_cast<DWORD>(m_der.size()),
-                                                      CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
+            return ::CertAddEncodedCertificateToStore(
+                       store, X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(m_der.data()),
+                       static_cast<DWORD>(m_der.size()), CERT_STORE_ADD_REPLACE_EXISTING, nullptr) != FALSE;
         });
         m_stored = true;
     }
@@ -75,8 +73,8 @@ public:
             X509_ASN_ENCODING, reinterpret_cast<const BYTE*>(m_der.data()), static_cast<DWORD>(m_der.size()));
         change([wanted](HCERTSTORE store) {
             bool any = false;
-            while (PCCERT_CONTEXT found = ::CertFindCertificateInStore(store, X509_ASN_ENCODING, 0,
-                                                                       CERT_FIND_EXISTING, wanted, nullptr)) {
+            while (PCCERT_CONTEXT found =
+                       ::CertFindCertificateInStore(store, X509_ASN_ENCODING, 0, CERT_FIND_EXISTING, wanted, nullptr)) {
                 // Deleting frees the found context.
                 if (!::CertDeleteCertificateFromStore(found))
                     return false;
@@ -90,12 +88,11 @@ public:
     StoredCertificate& operator=(const StoredCertificate&) = delete;
 
 private:
-    template <typename Change>
-    void change(Change apply)
+    template <typename Change> void change(Change apply)
     {
         HCERTSTORE store = ::CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_CURRENT_USER, m_storeName);
-        const bool ok = store && !m_der.empty() && apply(store) &&
-                        ::CertControlStore(store, 0, CERT_STORE_CTRL_COMMIT, nullptr);
+        const bool ok =
+            store && !m_der.empty() && apply(store) && ::CertControlStore(store, 0, CERT_STORE_CTRL_COMMIT, nullptr);
         if (!ok)
             ADD_FAILURE() << "cannot change the certificate store, error " << ::GetLastError();
         if (store)

@@ -28,8 +28,7 @@ std::string NamespaceOf(const std::string& pid)
 std::optional<std::string> NetworkManagerWorld::Unavailable()
 {
     if (::geteuid() != 0) {
-        return "the NetworkManager daemon needs root for its namespaces; running as uid " +
-               std::to_string(::geteuid());
+        return "the NetworkManager daemon needs root for its namespaces; running as uid " + std::to_string(::geteuid());
     }
     return std::nullopt;
 }
@@ -53,10 +52,10 @@ NetworkManagerWorld::NetworkManagerWorld(const std::string& folder, const std::s
         }
         WriteFile(folder + "/openvpn-environment", words);
     }
-    m_daemon = std::make_unique<GroupProcess>(
-        std::vector<std::string>{"unshare", "--net", "--mount", "--uts", "--propagation", "private", "sh",
-                                 CORVINEL_NM_WORLD_SCRIPT, folder},
-        folder + "/NetworkManager.log");
+    m_daemon =
+        std::make_unique<GroupProcess>(std::vector<std::string>{"unshare", "--net", "--mount", "--uts", "--propagation",
+                                                                "private", "sh", CORVINEL_NM_WORLD_SCRIPT, folder},
+                                       folder + "/NetworkManager.log");
     const auto deadline = std::chrono::steady_clock::now() + 30s;
     for (;;) {
         if (RunToEnd({"env", busVariable(), "nmcli", "-t", "-f", "RUNNING", "general"}) == 0) {

@@ -46,7 +46,7 @@ private:
 
     std::string m_folder;
     std::unique_ptr<GroupProcess> m_daemon;
-    std::string m_namespace;  // "net:[inode]" of the daemon's network namespace
+    std::string m_namespace; // "net:[inode]" of the daemon's network namespace
 };
 
 } // namespace corvinel::test

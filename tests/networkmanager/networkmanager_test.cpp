@@ -50,8 +50,8 @@ protected:
         service->serve();
         WriteSettingsFile(path("settings"), service->settings());
         // The profile names its gateway by host name.
-        world = std::make_unique<NetworkManagerWorld>(
-            folder.path() + "/nm", "127.0.0.1 localhost\n" + GatewayAddress + " vpn01-par.riseup.test\n");
+        world = std::make_unique<NetworkManagerWorld>(folder.path() + "/nm", "127.0.0.1 localhost\n" + GatewayAddress +
+                                                                                 " vpn01-par.riseup.test\n");
     }
 
     std::string path(const std::string& name) const { return folder.path() + "/" + name; }
@@ -131,10 +131,14 @@ protected:
                                         "cat \"$peer_cert\"\n");
         fs::create_directories(path("presented"));
         WriteFile(path("gateway.conf"), GatewayConfig(folder.path(), GatewayAddress, "tcp-server", "1194") +
-                                        "script-security 2\n"
-                                        "tls-export-cert " + path("presented") + "\n"
-                                        "tls-verify \"/bin/sh " + path("presented.sh") + "\"\n"
-                                        "verb 3\n");
+                                            "script-security 2\n"
+                                            "tls-export-cert " +
+                                            path("presented") +
+                                            "\n"
+                                            "tls-verify \"/bin/sh " +
+                                            path("presented.sh") +
+                                            "\"\n"
+                                            "verb 3\n");
         return std::make_unique<GroupProcess>(gatewayNet.exec({"openvpn", "--config", path("gateway.conf")}),
                                               path("gateway.log"));
     }
@@ -165,9 +169,9 @@ TEST_F(NetworkManagerTest, RenewingAProfileRenewsTheConnectionsImportedFromIt)
     }
     ASSERT_EQ(::chmod(certFile("riseup", "cert").c_str(), 0640), 0);
     std::map<std::string, FileState> before;
-    for (const std::string& file : {keyfile("riseup"), keyfile("other"), certFile("riseup", "ca"),
-                                    certFile("riseup", "cert"), certFile("riseup", "key"), certFile("other", "cert"),
-                                    certFile("other", "key")}) {
+    for (const std::string& file :
+         {keyfile("riseup"), keyfile("other"), certFile("riseup", "ca"), certFile("riseup", "cert"),
+          certFile("riseup", "key"), certFile("other", "cert"), certFile("other", "key")}) {
         before[file] = StateOf(file);
     }
 
@@ -262,8 +266,7 @@ TEST_F(NetworkManagerTest, TheImportOfAProfileWithFallbacksKeepsEveryRemote)
     const ProcessResult generated = cli({"generate", "--fallbacks", "2", "--output", path("fallbacks.ovpn")});
     ASSERT_EQ(generated.status, 0) << generated.err;
     ASSERT_NE(ReadFile(path("fallbacks.ovpn")).find("\r\nsetenv opt block-outside-dns\r\n"), std::string::npos);
-    const ProcessResult imported =
-        nmcli({"connection", "import", "type", "openvpn", "file", path("fallbacks.ovpn")});
+    const ProcessResult imported = nmcli({"connection", "import", "type", "openvpn", "file", path("fallbacks.ovpn")});
     ASSERT_EQ(imported.status, 0) << imported.out << imported.err << world->log();
     const std::string connection = ReadFile(keyfile("fallbacks"));
     EXPECT_NE(connection.find("\nremote=127.0.0.2:1194, 127.0.0.3:1194, 127.0.0.4:1194\n"), std::string::npos)
@@ -283,21 +286,29 @@ TEST_F(NetworkManagerTest, AConnectionAloneIsRenewedByNameWhenItsCertificateIsDu
     struct Row {
         std::vector<std::string> arguments;
         int status;
-        std::string out;  // the beginning
+        std::string out; // the beginning
         std::string err;
-        const KeyPair* holds;  // what the cert file holds afterwards; nullptr: as imported
+        const KeyPair* holds; // what the cert file holds afterwards; nullptr: as imported
     };
     const std::string cert = certFile("riseup", "cert");
     const Row rows[] = {
         // The test PKI's client certificate has 30 days.
-        {{"renew", "--connection", "riseup", "--if-expires-within", "10"}, 0,
-         "The certificate of the NetworkManager connection \"riseup\" is valid until ", "", nullptr},
-        {{"renew", "--connection", "nosuch"}, 1, "", "corvinel-cli: NetworkManager has no OpenVPN connection \"nosuch\".\n",
+        {{"renew", "--connection", "riseup", "--if-expires-within", "10"},
+         0,
+         "The certificate of the NetworkManager connection \"riseup\" is valid until ",
+         "",
          nullptr},
-        {{"renew", "--connection", "riseup", "--if-expires-within", "30"}, 0,
+        {{"renew", "--connection", "nosuch"},
+         1,
+         "",
+         "corvinel-cli: NetworkManager has no OpenVPN connection \"nosuch\".\n",
+         nullptr},
+        {{"renew", "--connection", "riseup", "--if-expires-within", "30"},
+         0,
          "Renewed the NetworkManager connection \"riseup\" (" + cert + ", " + certFile("riseup", "key") +
              ")\nOld certificate: valid until ",
-         "", &fresh},
+         "",
+         &fresh},
     };
     for (const Row& row : rows) {
         const ProcessResult result = cli(row.arguments);
@@ -353,8 +364,15 @@ TEST_F(NetworkManagerTest, AConnectionThatCannotTakeNewCredentialsIsRefusedBefor
     WriteFile(elsewhere, ReadFile(key));
     const std::string unchanged = ReadFile(key);
     // The bind mount exists only in the namespace the command runs in.
-    const std::vector<std::string> bindKey{"/usr/bin/unshare", "--mount", "--propagation", "private", "sh", "-c",
-                                           "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"", elsewhere, key};
+    const std::vector<std::string> bindKey{"/usr/bin/unshare",
+                                           "--mount",
+                                           "--propagation",
+                                           "private",
+                                           "sh",
+                                           "-c",
+                                           "mount --bind \"$0\" \"$1\" && shift && exec \"$@\"",
+                                           elsewhere,
+                                           key};
 
     struct Row {
         std::string what;
@@ -367,30 +385,46 @@ TEST_F(NetworkManagerTest, AConnectionThatCannotTakeNewCredentialsIsRefusedBefor
     const std::string refused = "corvinel-cli: The NetworkManager connection \"riseup\" cannot be renewed: ";
     const Row rows[] = {
         {"PKCS#12",
-         [&] { ASSERT_EQ(nmcli({"connection", "modify", "riseup", "+vpn.data", "cert=" + p12 + ",key=" + p12}).status, 0); },
+         [&] {
+             ASSERT_EQ(nmcli({"connection", "modify", "riseup", "+vpn.data", "cert=" + p12 + ",key=" + p12}).status, 0);
+         },
          {"renew", "--connection", "riseup"},
          refused + "its certificate and key are the PKCS#12 file \"" + p12 + "\"; only PEM files are renewed.\n",
          {},
-         [&] { ASSERT_EQ(nmcli({"connection", "modify", "riseup", "+vpn.data", "cert=" + cert + ",key=" + key}).status, 0); }},
+         [&] {
+             ASSERT_EQ(nmcli({"connection", "modify", "riseup", "+vpn.data", "cert=" + cert + ",key=" + key}).status,
+                       0);
+         }},
         {"passphrase",
          [&] {
              WriteFile(key, ReadFile(encrypted));
              ASSERT_EQ(nmcli({"connection", "modify", "riseup", "+vpn.data", "cert-pass-flags=0", "vpn.secrets",
-                              "cert-pass=secret"}).status, 0);
+                              "cert-pass=secret"})
+                           .status,
+                       0);
          },
          {"renew", profile, "--connection", "riseup"},
          refused + "the key in \"" + key + "\" is protected by a passphrase, which the new key would not be.\n",
          {},
          [&] { WriteFile(key, unchanged); }},
         {"immutable key",
-         [&] { ASSERT_EQ(RunToEnd({"chattr", "+i", key}), 0); },
+         [&] {
+             ASSERT_EQ(RunToEnd({"chattr", "+i", key}), 0);
+         },
          {"renew", profile, "--connection", "riseup"},
          refused + "\"" + key + "\": Operation not permitted.\n",
          {},
-         [&] { ASSERT_EQ(RunToEnd({"chattr", "-i", key}), 0); }},
-        {"bind-mounted key", [] {}, {"renew", "--connection", "riseup"},
-         refused + "\"" + key + "\": Device or resource busy.\n", bindKey},
-        {"not OpenVPN", [] {}, {"renew", profile, "--connection", "wired"},
+         [&] {
+             ASSERT_EQ(RunToEnd({"chattr", "-i", key}), 0);
+         }},
+        {"bind-mounted key",
+         [] {},
+         {"renew", "--connection", "riseup"},
+         refused + "\"" + key + "\": Device or resource busy.\n",
+         bindKey},
+        {"not OpenVPN",
+         [] {},
+         {"renew", profile, "--connection", "wired"},
          "corvinel-cli: NetworkManager has no OpenVPN connection \"wired\".\n"},
     };
     for (const Row& row : rows) {
@@ -403,16 +437,16 @@ TEST_F(NetworkManagerTest, AConnectionThatCannotTakeNewCredentialsIsRefusedBefor
         std::vector<std::string> command = row.wrapper;
         command.push_back(CORVINEL_CLI_HOST);
         command.insert(command.end(), row.arguments.begin(), row.arguments.end());
-        const ProcessResult result = RunProcess(command.front(), {command.begin() + 1, command.end()},
-                                                {"CORVINEL_TEST_SETTINGS=" + path("settings"), world->busVariable(),
-                                                 "HOME=" + home()});
+        const ProcessResult result =
+            RunProcess(command.front(), {command.begin() + 1, command.end()},
+                       {"CORVINEL_TEST_SETTINGS=" + path("settings"), world->busVariable(), "HOME=" + home()});
         EXPECT_EQ(result.status, 1) << row.what << "\n" << result.out;
         EXPECT_EQ(result.err, row.err) << row.what;
         EXPECT_EQ(service->api.requestCount(), requests) << row.what;
         EXPECT_EQ(ReadFile(profile), profileBefore) << row.what;
         EXPECT_EQ(ReadFile(cert), certBefore) << row.what;
         EXPECT_EQ(ReadFile(key), keyBefore) << row.what;
-        EXPECT_TRUE(ReadFile(p12) == p12Before) << row.what;  // bytes too many to print
+        EXPECT_TRUE(ReadFile(p12) == p12Before) << row.what; // bytes too many to print
         row.after();
     }
     // Nothing left beside them: ca, cert, key and the PKCS#12 file.
@@ -440,11 +474,11 @@ TEST_F(NetworkManagerTest, TheNextConnectAfterARenewalPresentsTheNewCertificate)
 
     // The base connection the VPN goes over; the device shows up a moment
     // after the link is made.
-    ASSERT_EQ(nmcli({"connection", "add", "type", "ethernet", "con-name", "base", "ifname", "veth0", "ipv4.method",
-                     "manual", "ipv4.addresses", "198.51.100.2/24", "ipv4.gateway", GatewayAddress, "ipv6.method",
-                     "disabled"})
-                  .status,
-              0);
+    ASSERT_EQ(
+        nmcli({"connection", "add", "type", "ethernet", "con-name", "base", "ifname", "veth0", "ipv4.method", "manual",
+               "ipv4.addresses", "198.51.100.2/24", "ipv4.gateway", GatewayAddress, "ipv6.method", "disabled"})
+            .status,
+        0);
     const auto deadline = std::chrono::steady_clock::now() + 15s;
     for (ProcessResult up = nmcli({"--wait", "10", "connection", "up", "base"}); up.status != 0;
          up = nmcli({"--wait", "10", "connection", "up", "base"})) {
@@ -498,7 +532,8 @@ TEST_F(NetworkManagerTest, TheConnectionUnitRenewsFromInsideItsSandbox)
     fs::create_directory(runtime);
     const std::string units = home() + "/.config/systemd/user";
     fs::create_directories(units + "/corvinel-renew-connection@.service.d");
-    std::string unit = ReadFile(std::string(CORVINEL_SOURCE_DIR) + "/cli/systemd/corvinel-renew-connection@.service.in");
+    std::string unit =
+        ReadFile(std::string(CORVINEL_SOURCE_DIR) + "/cli/systemd/corvinel-renew-connection@.service.in");
     const std::size_t program = unit.find("@BINDIR@/corvinel-cli ");
     ASSERT_NE(program, std::string::npos) << unit;
     unit.replace(program, std::string("@BINDIR@/corvinel-cli").size(), CopyCliHost(folder.path()));
@@ -508,7 +543,8 @@ TEST_F(NetworkManagerTest, TheConnectionUnitRenewsFromInsideItsSandbox)
     WriteFile(units + "/corvinel-renew-connection@.service.d/test.conf",
               "[Service]\nEnvironment=CORVINEL_TEST_SETTINGS=" + path("settings") + " " + world->busVariable() +
                   " \"ASAN_OPTIONS=disable_coredump=0:detect_leaks=0\"\n"
-                  "StandardOutput=file:" + home() + "/renew.log\nStandardError=inherit\n");
+                  "StandardOutput=file:" +
+                  home() + "/renew.log\nStandardError=inherit\n");
     for (const auto& entry : fs::recursive_directory_iterator(home())) {
         ASSERT_EQ(::lchown(entry.path().c_str(), PrivateUserManager::Nobody, PrivateUserManager::Nobody), 0);
     }

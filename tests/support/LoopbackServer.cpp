@@ -67,8 +67,8 @@ SSL_CTX* NewServerContext(const KeyPair& pair)
 Reply Ok(const std::string& body, const std::string& contentType)
 {
     Reply reply;
-    reply.raw = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType + "\r\nContent-Length: " +
-                std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    reply.raw = "HTTP/1.1 200 OK\r\nContent-Type: " + contentType +
+                "\r\nContent-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     return reply;
 }
 
@@ -82,7 +82,7 @@ struct LoopbackServer::Impl {
     mutable std::mutex mutex;
     std::map<std::string, Reply> routes;
     std::vector<std::string> heads;
-    std::vector<Connection> stalled;  // only touched by the server thread
+    std::vector<Connection> stalled; // only touched by the server thread
 
     // Waits for the socket in short slices so stop() is never held up.
     bool wait(SocketHandle fd, Direction direction, Clock::time_point deadline) const
@@ -98,8 +98,7 @@ struct LoopbackServer::Impl {
     }
 
     // Runs one non-blocking TLS call until it completes; false on failure or timeout.
-    template <typename Op>
-    int tlsCall(Connection& c, Clock::time_point deadline, Op op) const
+    template <typename Op> int tlsCall(Connection& c, Clock::time_point deadline, Op op) const
     {
         for (;;) {
             const int r = op();
@@ -243,7 +242,7 @@ struct LoopbackServer::Impl {
             return;
         }
         if (sent && (reply.stallAfterBytes >= 0 || reply.after == Reply::After::Stall))
-            stalled.push_back(c);  // left open until the server stops
+            stalled.push_back(c); // left open until the server stops
         else if (sent)
             finish(c, reply.closeNotify);
         else

@@ -16,13 +16,13 @@ namespace corvinel::test {
 
 // What the server does with one request.
 struct Reply {
-    std::string raw;             // exact bytes sent: status line, headers, body
+    std::string raw; // exact bytes sent: status line, headers, body
     enum class After { Close, Stall } after = After::Close;
-    int stallAfterBytes = -1;    // >= 0: send only this many bytes of raw, then stall (no close)
-    int delayMs = 0;             // wait before sending anything
-    std::string endless{};       // sent over and over after raw, until the client goes away
-    int trickleMs = 0;           // > 0: raw (and endless) go out one byte at a time, this many ms apart
-    bool closeNotify = true;     // TLS: false ends the connection with a bare TCP close, no close_notify
+    int stallAfterBytes = -1; // >= 0: send only this many bytes of raw, then stall (no close)
+    int delayMs = 0;          // wait before sending anything
+    std::string endless{};    // sent over and over after raw, until the client goes away
+    int trickleMs = 0;        // > 0: raw (and endless) go out one byte at a time, this many ms apart
+    bool closeNotify = true;  // TLS: false ends the connection with a bare TCP close, no close_notify
 };
 
 // Convenience: "HTTP/1.1 200 OK" with Content-Length and Connection: close.
@@ -34,7 +34,7 @@ Reply Ok(const std::string& body, const std::string& contentType = "application/
 class LoopbackServer {
 public:
     struct Tls {
-        KeyPair serverCertificate;  // issued by a TestCa
+        KeyPair serverCertificate; // issued by a TestCa
     };
     // port 0 picks a free ephemeral port.
     explicit LoopbackServer(std::optional<Tls> tls = std::nullopt, const std::string& bindAddress = "127.0.0.1",
@@ -43,9 +43,9 @@ public:
 
     std::uint16_t port() const;
     void route(const std::string& target, const Reply& reply);
-    std::vector<std::string> requestHeads() const;   // in arrival order
+    std::vector<std::string> requestHeads() const; // in arrival order
     std::size_t requestCount() const;
-    std::size_t connectionCount() const;             // accepted, with or without a request
+    std::size_t connectionCount() const; // accepted, with or without a request
     void stop();
 
 private:

@@ -64,8 +64,7 @@ bool ConnectLoopback(SocketHandle socket, std::uint16_t port)
     a.sin_family = AF_INET;
     a.sin_port = htons(port);
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return ::connect(socket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 ||
-           ::WSAGetLastError() == WSAEWOULDBLOCK;
+    return ::connect(socket, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 || ::WSAGetLastError() == WSAEWOULDBLOCK;
 }
 
 SocketHandle AcceptNonBlocking(SocketHandle listener)

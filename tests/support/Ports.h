@@ -44,7 +44,7 @@ struct FullPort {
             SetNonBlocking(fd);
             ConnectLoopback(fd, bound.port);
             if (WaitFor(fd, Direction::Write, 200) == 0)
-                return;  // this one hangs: the queue is full
+                return; // this one hangs: the queue is full
         }
         ADD_FAILURE() << "could not fill the accept queue";
     }

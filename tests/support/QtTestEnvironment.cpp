@@ -33,7 +33,10 @@ public:
         m_app = std::make_unique<QApplication>(m_argc, m_argv);
     }
 
-    void TearDown() override { m_app.reset(); }
+    void TearDown() override
+    {
+        m_app.reset();
+    }
 
 private:
     int m_argc = 1;

@@ -54,7 +54,10 @@ public:
     ScopedTimeZone(const ScopedTimeZone&) = delete;
     ScopedTimeZone& operator=(const ScopedTimeZone&) = delete;
 
-    bool applied() const { return m_applied; }
+    bool applied() const
+    {
+        return m_applied;
+    }
 
 private:
 #ifdef _WIN32

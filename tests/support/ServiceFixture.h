@@ -30,19 +30,19 @@ struct ServicePki {
     TestCa clientCa{ClientCaName};
     KeyPair webHost;
     KeyPair apiHost;
-    KeyPair client;        // what /3/cert hands out
-    KeyPair oldClient;     // what a profile to renew holds
+    KeyPair client;    // what /3/cert hands out
+    KeyPair oldClient; // what a profile to renew holds
 
     ServicePki()
     {
         webHost = publicCa.issue({.commonName = "localhost", .dnsNames = {"localhost"}});
         apiHost = serviceCa.issue({.commonName = "127.0.0.1", .ipAddresses = {"127.0.0.1"}});
         // Valid from before the window tests' pinned clock (2026-03-05) on.
-        const long long since = std::min<long long>(1767225600, std::time(nullptr) - 3600);  // 2026-01-01
-        client = serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true,
-                                  .notBeforeUnix = since});
-        oldClient = serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true,
-                                     .notBeforeUnix = since});
+        const long long since = std::min<long long>(1767225600, std::time(nullptr) - 3600); // 2026-01-01
+        client =
+            serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true, .notBeforeUnix = since});
+        oldClient =
+            serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true, .notBeforeUnix = since});
     }
 
     // Made once: RSA keys are slow under the sanitizers.
@@ -68,8 +68,10 @@ public:
     {
         publicCaFile = folder + "/public-ca.pem";
         WriteFile(publicCaFile, pki().publicCa.certificatePem());
-        providerBody = R"({"api_uri":")" + apiUri() + R"(","api_version":"3","ca_cert_fingerprint":)"
-                       R"("SHA256: )" + CertificateSha256(caBody) + R"(","ca_cert_uri":")" + caCertUri() +
+        providerBody = R"({"api_uri":")" + apiUri() +
+                       R"(","api_version":"3","ca_cert_fingerprint":)"
+                       R"("SHA256: )" +
+                       CertificateSha256(caBody) + R"(","ca_cert_uri":")" + caCertUri() +
                        R"(","default_language":"en",)"
                        R"("domain":"riseup.net","name":{"en":"Riseup Networks"},"services":["openvpn"]})";
         serviceBody = ServiceDocument({"vpn01-par.riseup.test", "vpn07-ams.riseup.test", "vpn02-sea.riseup.test"});
@@ -95,12 +97,14 @@ public:
         int n = 1;
         for (const std::string& host : hosts) {
             // As API version 3 has it: protocols and ports per transport.
-            gateways += std::string(gateways.empty() ? "" : ",") + R"({"capabilities":{"adblock":false,)"
+            gateways += std::string(gateways.empty() ? "" : ",") +
+                        R"({"capabilities":{"adblock":false,)"
                         R"("filter_dns":false,"limited":false,"transport":[{"ports":["53","80","1194"],)"
-                        R"("protocols":["tcp","udp"],"type":"openvpn"}],"user_ips":false},"host":")" + host +
-                        R"(","ip_address":"198.51.100.)" + std::to_string(n++) + R"(","location":"paris"})";
+                        R"("protocols":["tcp","udp"],"type":"openvpn"}],"user_ips":false},"host":")" +
+                        host + R"(","ip_address":"198.51.100.)" + std::to_string(n++) + R"(","location":"paris"})";
         }
-        return R"({"gateways":[)" + gateways + R"(],"locations":{"paris":{"country_code":"FR",)"
+        return R"({"gateways":[)" + gateways +
+               R"(],"locations":{"paris":{"country_code":"FR",)"
                R"("hemisphere":"N","name":"Paris","timezone":"+1"}},"openvpn_configuration":)" +
                openvpnConfiguration + R"(,"serial":3,"version":3})";
     }
@@ -117,7 +121,7 @@ public:
     struct GatewayOffer {
         std::string host;
         std::string ipAddress;
-        std::string location = "paris";  // paris, amsterdam, seattle or miami
+        std::string location = "paris"; // paris, amsterdam, seattle or miami
         std::vector<std::string> protocols{"tcp", "udp"};
         std::vector<std::string> ports{"53", "80", "1194"};
         bool obfs4 = true;
@@ -128,14 +132,26 @@ public:
     {
         return {
             {.host = "vpn01-par.riseup.test", .ipAddress = "198.51.100.1", .location = "paris"},
-            {.host = "vpn02-sea.riseup.test", .ipAddress = "198.51.100.5", .location = "seattle",
-             .protocols = {"udp"}, .ports = {"53", "1194"}},
-            {.host = "vpn07-ams.riseup.test", .ipAddress = "198.51.100.3", .location = "amsterdam",
+            {.host = "vpn02-sea.riseup.test",
+             .ipAddress = "198.51.100.5",
+             .location = "seattle",
+             .protocols = {"udp"},
+             .ports = {"53", "1194"}},
+            {.host = "vpn07-ams.riseup.test",
+             .ipAddress = "198.51.100.3",
+             .location = "amsterdam",
              .ports = {"80", "1194"}},
-            {.host = "vpn09-ams.riseup.test", .ipAddress = "198.51.100.6", .location = "amsterdam",
-             .protocols = {}, .ports = {}},
-            {.host = "vpn04-mia.riseup.test", .ipAddress = "198.51.100.4", .location = "miami",
-             .protocols = {"tcp"}, .ports = {"1194"}, .obfs4 = false},
+            {.host = "vpn09-ams.riseup.test",
+             .ipAddress = "198.51.100.6",
+             .location = "amsterdam",
+             .protocols = {},
+             .ports = {}},
+            {.host = "vpn04-mia.riseup.test",
+             .ipAddress = "198.51.100.4",
+             .location = "miami",
+             .protocols = {"tcp"},
+             .ports = {"1194"},
+             .obfs4 = false},
         };
     }
 
@@ -172,12 +188,14 @@ public:
                         transports + R"(],"user_ips":false},"host":")" + offer.host + R"(","ip_address":")" +
                         offer.ipAddress + R"(","location":")" + offer.location + R"("})";
         }
-        return R"({"gateways":[)" + gateways + R"(],"locations":{)"
+        return R"({"gateways":[)" + gateways +
+               R"(],"locations":{)"
                R"("amsterdam":{"country_code":"NL","hemisphere":"N","name":"Amsterdam","timezone":"+1"},)"
                R"("miami":{"country_code":"US","hemisphere":"N","name":"Miami","timezone":"-5"},)"
                R"("paris":{"country_code":"FR","hemisphere":"N","name":"Paris","timezone":"+1"},)"
                R"("seattle":{"country_code":"US","hemisphere":"N","name":"Seattle","timezone":"-8"}},)"
-               R"("openvpn_configuration":)" + openvpnConfiguration + R"(,"serial":3,"version":3})";
+               R"("openvpn_configuration":)" +
+               openvpnConfiguration + R"(,"serial":3,"version":3})";
     }
 
     // A client certificate as the real service hands one out at instant now
@@ -185,8 +203,11 @@ public:
     // to certify; empty makes a new one.
     static KeyPair IssueClientCertificate(const TestCa& clientCa, long long now, const std::string& keyPem = {})
     {
-        return clientCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true,
-                               .notBeforeUnix = now - 7LL * 86400, .notAfterUnix = now + 21LL * 86400,
+        return clientCa.issue({.commonName = "UNLIMITED",
+                               .serverAuth = false,
+                               .rsaPkcs1 = true,
+                               .notBeforeUnix = now - 7LL * 86400,
+                               .notAfterUnix = now + 21LL * 86400,
                                .keyPem = keyPem});
     }
 

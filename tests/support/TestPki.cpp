@@ -134,8 +134,8 @@ CertPtr NewCertificate(EVP_PKEY* key, const std::string& commonName, long notBef
     // An empty common name leaves the subject with an organisation alone.
     const char* field = commonName.empty() ? "O" : "CN";
     const std::string value = commonName.empty() ? "Corvinel Test" : commonName;
-    Check(X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8,
-                                     reinterpret_cast<const unsigned char*>(value.c_str()), -1, -1, 0) == 1,
+    Check(X509_NAME_add_entry_by_txt(name, field, MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(value.c_str()),
+                                     -1, -1, 0) == 1,
           "subject name");
     Check(X509_set_pubkey(cert.get(), key) == 1, "public key");
     return cert;
@@ -182,8 +182,7 @@ TestCa::TestCa(const std::string& commonName) : TestCa(commonName, std::nullopt,
 
 TestCa::TestCa(const std::string& commonName, long long notBeforeUnix, long long notAfterUnix)
     : TestCa(commonName, std::optional<long long>(notBeforeUnix), std::optional<long long>(notAfterUnix))
-{
-}
+{}
 
 TestCa::TestCa(const std::string& commonName, std::optional<long long> notBeforeUnix,
                std::optional<long long> notAfterUnix)
@@ -204,8 +203,8 @@ KeyPair TestCa::issue(const IssueOptions& options) const
     KeyPtr caKey = ReadKey(m_ca.privateKeyPem);
     CertPtr caCert = ReadCert(m_ca.certificatePem);
     KeyPtr key = !options.keyPem.empty() ? ReadKey(options.keyPem)
-                 : options.ecKey           ? KeyPtr(EVP_EC_gen("P-256"))
-                                           : NewRsaKey(options.rsaBits);
+                 : options.ecKey         ? KeyPtr(EVP_EC_gen("P-256"))
+                                         : NewRsaKey(options.rsaBits);
     Check(key != nullptr, "key generation");
     CertPtr cert = NewCertificate(key.get(), options.commonName, options.notBeforeOffsetSeconds,
                                   options.notAfterOffsetSeconds, options.notBeforeUnix, options.notAfterUnix);

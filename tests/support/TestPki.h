@@ -11,22 +11,22 @@ namespace corvinel::test {
 // Certificates made at test time with OpenSSL. All PEM texts use LF.
 struct KeyPair {
     std::string certificatePem;
-    std::string privateKeyPem;  // PKCS#8 "PRIVATE KEY"; the traditional form when rsaPkcs1 was asked
+    std::string privateKeyPem; // PKCS#8 "PRIVATE KEY"; the traditional form when rsaPkcs1 was asked
 };
 
 struct IssueOptions {
     std::string commonName{};
     std::vector<std::string> dnsNames{};    // subjectAltName DNS entries
     std::vector<std::string> ipAddresses{}; // subjectAltName IP entries, e.g. "127.0.0.1", "::1"
-    long notBeforeOffsetSeconds = -3600;   // relative to now
+    long notBeforeOffsetSeconds = -3600;    // relative to now
     long notAfterOffsetSeconds = 30L * 86400;
-    bool serverAuth = true;                // extended key usage serverAuth, else clientAuth
-    bool rsaPkcs1 = false;                 // write the key as "RSA PRIVATE KEY"
+    bool serverAuth = true; // extended key usage serverAuth, else clientAuth
+    bool rsaPkcs1 = false;  // write the key as "RSA PRIVATE KEY"
     int rsaBits = 2048;
-    bool ecKey = false;                    // a P-256 key; with rsaPkcs1 written as "EC PRIVATE KEY"
-    std::optional<long long> notBeforeUnix{};  // seconds since 1970 (UTC), instead of the offset
+    bool ecKey = false;                       // a P-256 key; with rsaPkcs1 written as "EC PRIVATE KEY"
+    std::optional<long long> notBeforeUnix{}; // seconds since 1970 (UTC), instead of the offset
     std::optional<long long> notAfterUnix{};
-    std::string keyPem{};                  // the key to certify (as privateKeyPem gives it); empty: a new one
+    std::string keyPem{}; // the key to certify (as privateKeyPem gives it); empty: a new one
 };
 
 class TestCa {

@@ -81,7 +81,8 @@ MainWindow& WindowTestBase::createWindow(const Settings& settings)
 {
     // The window's own fetch, watched: the cursor is read on the window's
     // thread as each request starts.
-    Services services = NetServices(net, settings, [] { return fixedNow(); }, &LocalWallClock);
+    Services services = NetServices(
+        net, settings, [] { return fixedNow(); }, &LocalWallClock);
     services.fetch = [this, real = std::move(services.fetch)](const std::string& url, const std::string& serviceCa) {
         const QCursor* cursor = QGuiApplication::overrideCursor();
         cursorsAtFetch.push_back(cursor ? std::optional(cursor->shape()) : std::nullopt);
@@ -194,8 +195,9 @@ std::vector<std::string> WindowTestBase::listItems(const char* listName)
 }
 
 const std::vector<std::string> WindowTestBase::ChainControls = {
-    "btnGetProviderData", "btnGetCACertData", "btnGetCapData", "btnGetCertData", "cmbGateway",
-    "cmbPort",            "cmbProto",         "cmbOS",         "btnGenerate",    "btnDownload"};
+    "btnGetProviderData", "btnGetCACertData", "btnGetCapData", "btnGetCertData",
+    "cmbGateway",         "cmbPort",          "cmbProto",      "cmbOS",
+    "btnGenerate",        "btnDownload"};
 
 WindowSnapshot WindowTestBase::snapshot()
 {

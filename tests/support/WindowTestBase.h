@@ -72,8 +72,7 @@ protected:
     MainWindow& createWindowOnService();
     MainWindow& window() { return *m_window; }
 
-    template <typename T>
-    T* find(const char* name)
+    template <typename T> T* find(const char* name)
     {
         T* control = m_window->findChild<T*>(QString::fromLatin1(name));
         EXPECT_NE(control, nullptr) << name;
@@ -113,13 +112,13 @@ protected:
     std::string path(const std::string& fileName) const;
     static std::string readFile(const std::string& path);
 
-    std::vector<std::string> failures;  // messages that reached the error prompt
-    std::vector<std::string> causes;    // and the cause each carried beside it
+    std::vector<std::string> failures; // messages that reached the error prompt
+    std::vector<std::string> causes;   // and the cause each carried beside it
     // The override cursor's shape as each request of the window started.
     std::vector<std::optional<Qt::CursorShape>> cursorsAtFetch;
-    bool busyAtPrompt = false;          // a failure reached the prompt under the busy cursor
+    bool busyAtPrompt = false; // a failure reached the prompt under the busy cursor
     QTemporaryDir tempDir;
-    std::unique_ptr<ServiceFixture> service;  // set by createWindowOnService; serves files from tempDir
+    std::unique_ptr<ServiceFixture> service; // set by createWindowOnService; serves files from tempDir
     // The network functions the window's services use.
     std::shared_ptr<const NetModule> net = LinkedNet();
 

@@ -74,9 +74,10 @@ TEST(TestPki, IssuedCertificatesVerifyOnlyWhereTheyShould)
     TestCa ca("Corvinel Test CA");
     TestCa other("Other CA");
     const KeyPair good = ca.issue({.commonName = "localhost", .ipAddresses = {"127.0.0.1"}});
-    const KeyPair expired = ca.issue(
-        {.commonName = "localhost", .ipAddresses = {"127.0.0.1"}, .notBeforeOffsetSeconds = -7200,
-         .notAfterOffsetSeconds = -3600});
+    const KeyPair expired = ca.issue({.commonName = "localhost",
+                                      .ipAddresses = {"127.0.0.1"},
+                                      .notBeforeOffsetSeconds = -7200,
+                                      .notAfterOffsetSeconds = -3600});
     const KeyPair client = ca.issue({.commonName = "client", .ipAddresses = {"127.0.0.1"}, .serverAuth = false});
 
     EXPECT_EQ(Verify(ca.certificatePem(), good.certificatePem, "127.0.0.1"), X509_V_OK);
@@ -90,8 +91,8 @@ TEST(TestPki, IssuedCertificatesVerifyOnlyWhereTheyShould)
 TEST(TestPki, KeyFormatFollowsTheOption)
 {
     TestCa ca("Corvinel Test CA");
-    EXPECT_EQ(ca.issue({.commonName = "a", .rsaPkcs1 = true, .rsaBits = 1024}).privateKeyPem.rfind(
-                  "-----BEGIN RSA PRIVATE KEY-----\n", 0),
+    EXPECT_EQ(ca.issue({.commonName = "a", .rsaPkcs1 = true, .rsaBits = 1024})
+                  .privateKeyPem.rfind("-----BEGIN RSA PRIVATE KEY-----\n", 0),
               0u);
     EXPECT_EQ(ca.issue({.commonName = "b", .rsaBits = 1024}).privateKeyPem.rfind("-----BEGIN PRIVATE KEY-----\n", 0),
               0u);

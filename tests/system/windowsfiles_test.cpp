@@ -54,7 +54,8 @@ TEST(WindowsFiles, NativePathsGoThroughLoadSaveAndRenewal)
     EXPECT_EQ(name, path.toUtf8().toStdString());
     SaveTextFile(name, "client\r\n# Z\xc3\xbcrich\r\n", utf16);
     const QByteArray saved = ReadAll(path);
-    EXPECT_TRUE(saved.startsWith("\xff\xfe" "c\0l\0"));
+    EXPECT_TRUE(saved.startsWith("\xff\xfe"
+                                 "c\0l\0"));
 
     const DecodedText loaded = LoadTextFile(name);
     EXPECT_EQ(loaded.text, "client\r\n# Z\xc3\xbcrich\r\n");
@@ -93,8 +94,8 @@ TEST(WindowsFiles, SavingOverAFileOpenElsewhere)
         const QString path = QDir::toNativeSeparators(temp.path() + QStringLiteral("/open.ovpn"));
         WriteAll(path, "old\r\n");
 
-        const HANDLE other = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ, c.share,
-                                         nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+        const HANDLE other = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), GENERIC_READ, c.share, nullptr,
+                                         OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
         std::string failure;
         try {

@@ -20,11 +20,16 @@ using namespace std::chrono;
 // In CentralEurope (support/ScopedTimeZone.h) summer time runs from
 // 2026-03-29 01:00 UTC to 2026-10-25 01:00 UTC.
 
-long long Unix(sys_seconds instant) { return instant.time_since_epoch().count(); }
+long long Unix(sys_seconds instant)
+{
+    return instant.time_since_epoch().count();
+}
 
 KeyPair ClientCertificate(sys_seconds notAfter)
 {
-    return ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true,
+    return ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
+                                                  .serverAuth = false,
+                                                  .ecKey = true,
                                                   .notBeforeUnix = Unix(sys_days(2026y / March / 1) + 9h),
                                                   .notAfterUnix = Unix(notAfter)});
 }
@@ -80,9 +85,9 @@ TEST_F(ExpiresLineTest, IsTheCertificatesEndInLocalTimeAfterTheClockWentForward)
     const RegionalSettings regional = SystemRegionalSettings();
     EXPECT_NE(profile.find("\r\n# Created: " + DateTimeText(fixedNow(), regional) + "\r\n"), std::string::npos)
         << profile;
-    EXPECT_NE(profile.find("\r\n# Expires: " + DateTimeText(ToLocalDateTime({2026, 3, 29, 3, 0, 0}), regional) +
-                           "\r\n"),
-              std::string::npos)
+    EXPECT_NE(
+        profile.find("\r\n# Expires: " + DateTimeText(ToLocalDateTime({2026, 3, 29, 3, 0, 0}), regional) + "\r\n"),
+        std::string::npos)
         << profile;
     EXPECT_TRUE(failures.empty());
 }

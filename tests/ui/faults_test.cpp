@@ -19,9 +19,9 @@ using Names = std::vector<std::string>;
 
 // The address a row's step fetches from, taken over by a host of the test's own.
 enum class Host {
-    Provider,  // the provider document (settings): "localhost", public CA
-    CaCert,    // the document's "ca_cert_uri": "localhost", public CA
-    Api,       // the document's "api_uri": 127.0.0.1, service CA
+    Provider, // the provider document (settings): "localhost", public CA
+    CaCert,   // the document's "ca_cert_uri": "localhost", public CA
+    Api,      // the document's "api_uri": 127.0.0.1, service CA
 };
 
 enum class Fault { UntrustedCa, WrongHostName, Expired, ConnectTimeOut, StallAfterHead, CloseMidBody, Trickle };
@@ -32,8 +32,8 @@ struct NetworkFault {
     const char* button;
     Host host;
     Fault fault;
-    const char* message;  // "%HOSTPORT" stands for the host's name, ":" and port
-    const char* cause;    // what the cause beside the message says, in part
+    const char* message; // "%HOSTPORT" stands for the host's name, ":" and port
+    const char* cause;   // what the cause beside the message says, in part
     long minMs;
     long maxMs;
 };
@@ -58,9 +58,9 @@ protected:
         const std::string base = "https://" + hostName + ":" + std::to_string(port);
 
         Settings settings = service->settings();
-        settings.readTimeoutSeconds = 1;  // a stalled host is given up quickly
+        settings.readTimeoutSeconds = 1; // a stalled host is given up quickly
         if (GetParam().fault == Fault::Trickle) {
-            settings.requestTimeoutSeconds = 2;  // and a trickling one soon after
+            settings.requestTimeoutSeconds = 2; // and a trickling one soon after
         }
         std::string& document = service->providerBody;
         if (host == Host::Provider) {
@@ -94,8 +94,7 @@ protected:
 
     void routeHealthy()
     {
-        const std::string bodies[] = {service->providerBody, service->caBody, service->serviceBody,
-                                      service->certBody};
+        const std::string bodies[] = {service->providerBody, service->caBody, service->serviceBody, service->certBody};
         for (std::size_t i = 0; i < std::size(Paths); ++i) {
             spare->route(Paths[i], Ok(bodies[i]));
         }
@@ -209,25 +208,26 @@ TEST_P(NetworkFaultTest, ReachesThePromptChangesNothingAndTheStepRunsAgain)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, NetworkFaultTest,
-    ::testing::Values(
-        NetworkFault{"UntrustedCertificate", 0, "btnGetProviderData", Host::Provider, Fault::UntrustedCa,
-                     "Connect to %HOSTPORT failed.", "SSL certificate problem: unable to get local issuer certificate",
-                     0, 2500},
-        NetworkFault{"ExpiredCertificate", 1, "btnGetCACertData", Host::CaCert, Fault::Expired,
-                     "Connect to %HOSTPORT failed.", "SSL certificate problem: certificate has expired", 0, 2500},
-        NetworkFault{"WrongHostName", 2, "btnGetCapData", Host::Api, Fault::WrongHostName,
-                     "Connect to %HOSTPORT failed.",
-                     "no alternative certificate subject name matches target host name '127.0.0.1'", 0, 2500},
-        NetworkFault{"ConnectTimeOut", 3, "btnGetCertData", Host::Api, Fault::ConnectTimeOut,
-                     "Connection to %HOSTPORT timed out.", "Timeout was reached", 2900, 6000},
-        NetworkFault{"StallAfterHeaders", 2, "btnGetCapData", Host::Api, Fault::StallAfterHead,
-                     "Timed out reading from %HOSTPORT.", "no data moved for 1000 ms", 900, 4000},
-        NetworkFault{"CloseMidBody", 0, "btnGetProviderData", Host::Provider, Fault::CloseMidBody,
-                     "Error reading data from socket", "the connection ended 90 bytes short of the Content-Length", 0,
-                     2500},
-        NetworkFault{"TrickleBeyondRequestLimit", 1, "btnGetCACertData", Host::CaCert, Fault::Trickle,
-                     "The request to %HOSTPORT took longer than 2 seconds.", "the request may take 2000 ms in all",
-                     1900, 5000}),
+    ::testing::Values(NetworkFault{"UntrustedCertificate", 0, "btnGetProviderData", Host::Provider, Fault::UntrustedCa,
+                                   "Connect to %HOSTPORT failed.",
+                                   "SSL certificate problem: unable to get local issuer certificate", 0, 2500},
+                      NetworkFault{"ExpiredCertificate", 1, "btnGetCACertData", Host::CaCert, Fault::Expired,
+                                   "Connect to %HOSTPORT failed.", "SSL certificate problem: certificate has expired",
+                                   0, 2500},
+                      NetworkFault{"WrongHostName", 2, "btnGetCapData", Host::Api, Fault::WrongHostName,
+                                   "Connect to %HOSTPORT failed.",
+                                   "no alternative certificate subject name matches target host name '127.0.0.1'", 0,
+                                   2500},
+                      NetworkFault{"ConnectTimeOut", 3, "btnGetCertData", Host::Api, Fault::ConnectTimeOut,
+                                   "Connection to %HOSTPORT timed out.", "Timeout was reached", 2900, 6000},
+                      NetworkFault{"StallAfterHeaders", 2, "btnGetCapData", Host::Api, Fault::StallAfterHead,
+                                   "Timed out reading from %HOSTPORT.", "no data moved for 1000 ms", 900, 4000},
+                      NetworkFault{"CloseMidBody", 0, "btnGetProviderData", Host::Provider, Fault::CloseMidBody,
+                                   "Error reading data from socket",
+                                   "the connection ended 90 bytes short of the Content-Length", 0, 2500},
+                      NetworkFault{"TrickleBeyondRequestLimit", 1, "btnGetCACertData", Host::CaCert, Fault::Trickle,
+                                   "The request to %HOSTPORT took longer than 2 seconds.",
+                                   "the request may take 2000 ms in all", 1900, 5000}),
     [](const ::testing::TestParamInfo<NetworkFault>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -78,7 +78,6 @@ protected:
         FileDialog::setNextAnswer(QString::fromStdString(file));
         click("btnSaveProfile");
     }
-
 };
 
 struct FileEncoding {
@@ -256,16 +255,22 @@ TEST_F(RenewalTest, FailingRenewalChangesNeitherTheAreaNorTheFile)
     const std::string validity = find<QLabel>("lblCertValidity")->text().toStdString();
 
     const KeyPair& fresh = ServiceFixture::pki().client;
-    const KeyPair expired = ServiceFixture::pki().serviceCa.issue(
-        {.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1767225600,
-         .notAfterUnix = 1772323200});  // 2026-01-01 to 2026-03-01
+    const KeyPair expired =
+        ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
+                                               .serverAuth = false,
+                                               .ecKey = true,
+                                               .notBeforeUnix = 1767225600,
+                                               .notAfterUnix = 1772323200}); // 2026-01-01 to 2026-03-01
     const KeyPair foreign = ServiceFixture::pki().publicCa.issue(
         {.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1767225600});
-    const KeyPair selfSigned = SelfSigned(
-        {.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1767225600});
+    const KeyPair selfSigned =
+        SelfSigned({.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1767225600});
     // The window's clock reads 2026-03-05 14:07:09.
     const KeyPair shortLived = ServiceFixture::pki().serviceCa.issue(
-        {.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1767225600,
+        {.commonName = "UNLIMITED",
+         .serverAuth = false,
+         .ecKey = true,
+         .notBeforeUnix = 1767225600,
          .notAfterUnix = (sys_days(2026y / March / 5) + 14h + 9min + 9s).time_since_epoch().count()});
     const std::string notDer = "aGVsbG8gd29ybGQ=\n";
     struct Case {
@@ -282,7 +287,8 @@ TEST_F(RenewalTest, FailingRenewalChangesNeitherTheAreaNorTheFile)
          "The service's answer holds no client certificate."},
         {"empty bodies",
          Ok("-----BEGIN CERTIFICATE----------END CERTIFICATE-----\n"
-            "-----BEGIN RSA PRIVATE KEY----------END RSA PRIVATE KEY-----\n").raw,
+            "-----BEGIN RSA PRIVATE KEY----------END RSA PRIVATE KEY-----\n")
+             .raw,
          "The service's answer holds no client certificate."},
         {"certificate not DER",
          Ok(fresh.privateKeyPem + "-----BEGIN CERTIFICATE-----\n" + notDer + "-----END CERTIFICATE-----\n").raw,
@@ -375,8 +381,8 @@ TEST_F(RenewalTest, RotatedServiceCaIsTakenFromTheProviderAndSaid)
     static const TestCa newCa("Corvinel Test Service CA");
     static const KeyPair apiHost = newCa.issue({.commonName = "127.0.0.1", .ipAddresses = {"127.0.0.1"}});
     // Valid at the window's pinned clock.
-    static const KeyPair fresh = newCa.issue(
-        {.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true, .notBeforeUnix = 1767225600});
+    static const KeyPair fresh =
+        newCa.issue({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true, .notBeforeUnix = 1767225600});
     LoopbackServer rotatedApi(LoopbackServer::Tls{apiHost}, "127.0.0.1");
     rotatedApi.route("/3/cert", Ok(fresh.privateKeyPem + fresh.certificatePem, "text/plain"));
     const std::string oldFingerprint = CertificateSha256(service->caBody);
@@ -396,8 +402,9 @@ TEST_F(RenewalTest, RotatedServiceCaIsTakenFromTheProviderAndSaid)
     click("btnRenewCert");
     ASSERT_TRUE(failures.empty()) << failures.front();
     EXPECT_EQ(text("renewMemo"), WithCrLf("# Profil für Zürich ✓\nclient\ndev tun\nremote vpn01-par.riseup.test 1194\n"
-                                          "<ca>\n" + newCa.certificatePem() + "</ca>\n<cert>\n" +
-                                          fresh.certificatePem + "</cert>\n<key>\n" + fresh.privateKeyPem + "</key>"));
+                                          "<ca>\n" +
+                                          newCa.certificatePem() + "</ca>\n<cert>\n" + fresh.certificatePem +
+                                          "</cert>\n<key>\n" + fresh.privateKeyPem + "</key>"));
     QMessageBox* notice = window().findChild<QMessageBox*>("caReplacedNotice");
     ASSERT_NE(notice, nullptr);
     EXPECT_TRUE(notice->isVisible());
@@ -412,8 +419,10 @@ TEST_F(RenewalTest, ValidityOfTheLoadedThenTheRenewedCertificate)
     const ScopedTimeZone utc("UTC0");
     const auto unix = [](sys_seconds t) { return static_cast<long long>(t.time_since_epoch().count()); };
     const auto issue = [&](sys_seconds notAfter, bool pkcs8) {
-        return ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITEDq0Zx", .serverAuth = false,
-                                                      .rsaPkcs1 = !pkcs8, .ecKey = !pkcs8,
+        return ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITEDq0Zx",
+                                                      .serverAuth = false,
+                                                      .rsaPkcs1 = !pkcs8,
+                                                      .ecKey = !pkcs8,
                                                       .notBeforeUnix = unix(sys_days(2026y / February / 1)),
                                                       .notAfterUnix = unix(notAfter)});
     };

@@ -71,7 +71,6 @@ protected:
         }
         return WithCrLf(profile);
     }
-
 };
 
 TEST_F(StepsTest, ChainSwitchesControlsAndPagesStepByStep)
@@ -213,26 +212,25 @@ const char* const NotFound = "HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\nCon
 const std::string MaintenancePage = Ok("<html><body>Back soon</body></html>", "text/html").raw;
 const std::string EmptyBlocks = Ok("-----BEGIN CERTIFICATE----------END CERTIFICATE-----\n"
                                    "-----BEGIN RSA PRIVATE KEY----------END RSA PRIVATE KEY-----\n",
-                                   "text/plain").raw;
+                                   "text/plain")
+                                    .raw;
 const std::string NotDer = Ok("-----BEGIN CERTIFICATE-----\naGVsbG8=\n-----END CERTIFICATE-----\n"
                               "-----BEGIN RSA PRIVATE KEY-----\naGVsbG8=\n-----END RSA PRIVATE KEY-----\n",
-                              "text/plain").raw;
+                              "text/plain")
+                               .raw;
 
 INSTANTIATE_TEST_SUITE_P(
     Steps, FailingStepTest,
-    ::testing::Values(BrokenReply{"ProviderNotFound", 0, "btnGetProviderData", false, "/provider.json", NotFound},
-                      BrokenReply{"ProviderMissingMember", 0, "btnGetProviderData", false, "/provider.json",
-                                  MissingMember.c_str()},
-                      BrokenReply{"ProviderMalformed", 0, "btnGetProviderData", false, "/provider.json",
-                                  Malformed.c_str()},
-                      BrokenReply{"CaNotFound", 1, "btnGetCACertData", false, "/ca.crt", NotFound},
-                      BrokenReply{"ServiceWithoutVerb", 2, "btnGetCapData", true, "/3/config/eip-service.json",
-                                  NoVerb.c_str()},
-                      BrokenReply{"CredentialsNotFound", 3, "btnGetCertData", true, "/3/cert", NotFound},
-                      BrokenReply{"CredentialsMaintenancePage", 3, "btnGetCertData", true, "/3/cert",
-                                  MaintenancePage.c_str()},
-                      BrokenReply{"CredentialsEmptyBlocks", 3, "btnGetCertData", true, "/3/cert", EmptyBlocks.c_str()},
-                      BrokenReply{"CredentialsNotDer", 3, "btnGetCertData", true, "/3/cert", NotDer.c_str()}),
+    ::testing::Values(
+        BrokenReply{"ProviderNotFound", 0, "btnGetProviderData", false, "/provider.json", NotFound},
+        BrokenReply{"ProviderMissingMember", 0, "btnGetProviderData", false, "/provider.json", MissingMember.c_str()},
+        BrokenReply{"ProviderMalformed", 0, "btnGetProviderData", false, "/provider.json", Malformed.c_str()},
+        BrokenReply{"CaNotFound", 1, "btnGetCACertData", false, "/ca.crt", NotFound},
+        BrokenReply{"ServiceWithoutVerb", 2, "btnGetCapData", true, "/3/config/eip-service.json", NoVerb.c_str()},
+        BrokenReply{"CredentialsNotFound", 3, "btnGetCertData", true, "/3/cert", NotFound},
+        BrokenReply{"CredentialsMaintenancePage", 3, "btnGetCertData", true, "/3/cert", MaintenancePage.c_str()},
+        BrokenReply{"CredentialsEmptyBlocks", 3, "btnGetCertData", true, "/3/cert", EmptyBlocks.c_str()},
+        BrokenReply{"CredentialsNotDer", 3, "btnGetCertData", true, "/3/cert", NotDer.c_str()}),
     [](const ::testing::TestParamInfo<BrokenReply>& info) { return std::string(info.param.name); });
 
 TEST_F(StepsTest, GatewayFailurePartWayLeavesTheHostsReadSoFar)
@@ -286,13 +284,19 @@ TEST_F(StepsTest, RefusedAnswersOfTheCaAndCredentialsStepsChangeNothing)
     using namespace std::chrono;
     const ScopedTimeZone utc("UTC0");
     const auto unix = [](sys_seconds t) { return static_cast<long long>(t.time_since_epoch().count()); };
-    const sys_seconds now = sys_days(2026y / March / 5) + 14h + 7min + 9s;  // the window's clock
-    const KeyPair selfSigned = SelfSigned({.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true,
-                                           .ecKey = true, .notBeforeUnix = unix(now - days(1)),
+    const sys_seconds now = sys_days(2026y / March / 5) + 14h + 7min + 9s; // the window's clock
+    const KeyPair selfSigned = SelfSigned({.commonName = "UNLIMITED",
+                                           .serverAuth = false,
+                                           .rsaPkcs1 = true,
+                                           .ecKey = true,
+                                           .notBeforeUnix = unix(now - days(1)),
                                            .notAfterUnix = unix(now + days(30))});
-    const KeyPair shortLived = ServiceFixture::pki().serviceCa.issue(
-        {.commonName = "UNLIMITED", .serverAuth = false, .rsaPkcs1 = true, .ecKey = true,
-         .notBeforeUnix = unix(now - days(89)), .notAfterUnix = unix(now + minutes(2))});
+    const KeyPair shortLived = ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
+                                                                      .serverAuth = false,
+                                                                      .rsaPkcs1 = true,
+                                                                      .ecKey = true,
+                                                                      .notBeforeUnix = unix(now - days(89)),
+                                                                      .notAfterUnix = unix(now + minutes(2))});
     const std::string ca = service->caBody;
     struct Case {
         const char* button;
@@ -377,9 +381,11 @@ TEST_F(StepsTest, RegionalChangeShowsInTheNextGeneration)
 {
     const ScopedTimeZone utc("UTC0");
     // Runs out on 2026-05-28 at 14:07:09.
-    const KeyPair client = ServiceFixture::pki().serviceCa.issue(
-        {.commonName = "UNLIMITED", .serverAuth = false, .ecKey = true, .notBeforeUnix = 1767225600,
-         .notAfterUnix = 1779977229});
+    const KeyPair client = ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
+                                                                  .serverAuth = false,
+                                                                  .ecKey = true,
+                                                                  .notBeforeUnix = 1767225600,
+                                                                  .notAfterUnix = 1779977229});
     service->certBody = client.certificatePem + client.privateKeyPem;
     service->serve();
     runSteps(5);
@@ -400,7 +406,7 @@ TEST_F(StepsTest, RegionalChangeShowsInTheNextGeneration)
         pick("cmbOS", "Linux");
 #else
         const QByteArray saved = qgetenv("LC_ALL");
-        qputenv("LC_ALL", "fi_FI.UTF-8");  // d.M.yyyy, H.mm
+        qputenv("LC_ALL", "fi_FI.UTF-8"); // d.M.yyyy, H.mm
         // Qt's own reader of the environment's locale, made anew: what Qt
         // does on a desktop's announcement. Gone at the end of the block.
         QSystemLocale reread;
@@ -447,7 +453,7 @@ TEST_F(StepsTest, DownloadWritesTheAreaAsShownWithCrLfLines)
     EXPECT_EQ(FileDialog::lastPreset().toStdString(), Hosts[1] + ".ovpn");
     const std::string linuxProfile = readFile(file);
     EXPECT_TRUE(linuxProfile.ends_with("</key>\r\nup /etc/openvpn/update-resolv-conf\r\n"
-                                "down /etc/openvpn/update-resolv-conf\r\n"));
+                                       "down /etc/openvpn/update-resolv-conf\r\n"));
     std::size_t bareLf = 0;
     for (std::size_t i = 0; i < linuxProfile.size(); ++i) {
         bareLf += linuxProfile[i] == '\n' && (i == 0 || linuxProfile[i - 1] != '\r');

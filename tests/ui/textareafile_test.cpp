@@ -129,16 +129,24 @@ TEST_F(TextAreaFileTest, EncodingOfTheLoadedFileIsKeptByteForByte)
     };
     // "Grüße €" on two lines, the second ending the file.
     const Case cases[] = {
-        {"UTF-8", "Gr\xC3\xBC\xC3\x9F" "e\r\n\xE2\x82\xAC\r\n", Kind::Utf8, false},
-        {"UTF-8 with mark", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e\r\n\xE2\x82\xAC\r\n", Kind::Utf8, true},
-        {"UTF-16 LE with mark",
-         std::string("\xFF\xFEG\0r\0\xFC\0\xDF\0e\0\r\0\n\0\xAC\x20\r\0\n\0", 22), Kind::Utf16LE, true},
-        {"UTF-16 BE with mark",
-         std::string("\xFE\xFF\0G\0r\0\xFC\0\xDF\0e\0\r\0\n\x20\xAC\0\r\0\n", 22), Kind::Utf16BE, true},
+        {"UTF-8",
+         "Gr\xC3\xBC\xC3\x9F"
+         "e\r\n\xE2\x82\xAC\r\n",
+         Kind::Utf8, false},
+        {"UTF-8 with mark",
+         "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+         "e\r\n\xE2\x82\xAC\r\n",
+         Kind::Utf8, true},
+        {"UTF-16 LE with mark", std::string("\xFF\xFEG\0r\0\xFC\0\xDF\0e\0\r\0\n\0\xAC\x20\r\0\n\0", 22), Kind::Utf16LE,
+         true},
+        {"UTF-16 BE with mark", std::string("\xFE\xFF\0G\0r\0\xFC\0\xDF\0e\0\r\0\n\x20\xAC\0\r\0\n", 22), Kind::Utf16BE,
+         true},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(LoadAndSave(c.bytes), c.bytes) << c.name;
-        EXPECT_EQ(m_area.toPlainText(), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e\n\xE2\x82\xAC\n")) << c.name;
+        EXPECT_EQ(m_area.toPlainText(), QString::fromUtf8("Gr\xC3\xBC\xC3\x9F"
+                                                          "e\n\xE2\x82\xAC\n"))
+            << c.name;
         const TextFileEncoding encoding = AreaFileEncoding(m_area);
         EXPECT_EQ(encoding.kind, c.kind) << c.name;
         EXPECT_EQ(encoding.byteOrderMark, c.mark) << c.name;
@@ -191,7 +199,7 @@ TEST_F(TextAreaFileTest, FileBeyondTheLimitIsRefusedAndTheAreaKept)
     }
     std::vector<QString> paths{sparse};
 #ifdef Q_OS_LINUX
-    paths.push_back(QStringLiteral("/proc/self/pagemap"));  // 8 bytes for each page of the address space
+    paths.push_back(QStringLiteral("/proc/self/pagemap")); // 8 bytes for each page of the address space
 #endif
     for (const QString& path : paths) {
         SCOPED_TRACE(path.toStdString());
@@ -260,7 +268,9 @@ TEST_F(TextAreaFileTest, SaveThatCannotCreateTheFileReports)
 TEST_F(TextAreaFileTest, TextBeyondTheLimitIsNotSaved)
 {
     const QString target = Path("large.ovpn");
-    WriteBytes(target, std::string("\xFF\xFE" "o\0l\0d\0", 8));
+    WriteBytes(target, std::string("\xFF\xFE"
+                                   "o\0l\0d\0",
+                                   8));
     LoadLinesFromFile(m_area, target);
     const std::string line = std::string(1023, 'k') + "\n";
     std::string text;
@@ -270,7 +280,9 @@ TEST_F(TextAreaFileTest, TextBeyondTheLimitIsNotSaved)
     SetAreaText(m_area, text);
     EXPECT_EQ(FailureOf([&] { SaveLinesToFile(m_area, target); }),
               "The file \"" + target.toStdString() + "\" would be larger than 16 MiB; nothing was written.");
-    EXPECT_EQ(ReadBytes(target), std::string("\xFF\xFE" "o\0l\0d\0", 8));
+    EXPECT_EQ(ReadBytes(target), std::string("\xFF\xFE"
+                                             "o\0l\0d\0",
+                                             8));
     EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::Files | QDir::Hidden).size(), 1) << "temporary file left";
 }
 
@@ -337,7 +349,8 @@ TEST_F(TextAreaFileTest, SaveOnAFullFileSystemLeavesThePreviousFile)
                   "Unable to create file \"" + target.toStdString() + "\": No space left on device")
             << c.name;
         EXPECT_EQ(ReadBytes(target), previous) << c.name;
-        EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden).size(), 2) << c.name << ": temporary file left";
+        EXPECT_EQ(QDir(mountPoint).entryList(QDir::Files | QDir::Hidden).size(), 2)
+            << c.name << ": temporary file left";
     }
 }
 
