@@ -12,10 +12,9 @@ namespace corvinel {
 namespace {
 
 // Arguments go to systemctl as they are, never through a shell: no path can
-// change what it does.
-void RunSystemctl(const QStringList& arguments)
+// change what it does. Runs it to its end.
+void RunToEnd(QProcess& systemctl, const QStringList& arguments)
 {
-    QProcess systemctl;
     systemctl.setProgram(QStringLiteral("systemctl"));
     systemctl.setArguments(QStringList{QStringLiteral("--user")} + arguments);
     systemctl.setStandardInputFile(QProcess::nullDevice());
@@ -24,9 +23,11 @@ void RunSystemctl(const QStringList& arguments)
         throw Failure("Unable to run systemctl: " + systemctl.errorString().toStdString());
     }
     systemctl.waitForFinished(-1);
-    if (systemctl.exitStatus() == QProcess::NormalExit && systemctl.exitCode() == 0) {
-        return;
-    }
+}
+
+// What systemctl said when it failed, or how it ended.
+[[noreturn]] void FailAsSystemctlSays(QProcess& systemctl)
+{
     const std::string said = QString::fromUtf8(systemctl.readAllStandardError()).trimmed().toStdString();
     if (!said.empty()) {
         throw Failure("systemctl: " + said);
@@ -34,6 +35,16 @@ void RunSystemctl(const QStringList& arguments)
     throw Failure(systemctl.exitStatus() == QProcess::NormalExit
                       ? "systemctl ended with exit status " + std::to_string(systemctl.exitCode())
                       : "systemctl crashed");
+}
+
+void RunSystemctl(const QStringList& arguments)
+{
+    QProcess systemctl;
+    RunToEnd(systemctl, arguments);
+    if (systemctl.exitStatus() == QProcess::NormalExit && systemctl.exitCode() == 0) {
+        return;
+    }
+    FailAsSystemctlSays(systemctl);
 }
 
 } // namespace
@@ -77,25 +88,12 @@ namespace {
 std::string SystemctlState(const QStringList& arguments)
 {
     QProcess systemctl;
-    systemctl.setProgram(QStringLiteral("systemctl"));
-    systemctl.setArguments(QStringList{QStringLiteral("--user")} + arguments);
-    systemctl.setStandardInputFile(QProcess::nullDevice());
-    systemctl.start();
-    if (!systemctl.waitForStarted(-1)) {
-        throw Failure("Unable to run systemctl: " + systemctl.errorString().toStdString());
-    }
-    systemctl.waitForFinished(-1);
+    RunToEnd(systemctl, arguments);
     const std::string state = QString::fromUtf8(systemctl.readAllStandardOutput()).trimmed().toStdString();
     if (systemctl.exitStatus() == QProcess::NormalExit && !state.empty()) {
         return state;
     }
-    const std::string said = QString::fromUtf8(systemctl.readAllStandardError()).trimmed().toStdString();
-    if (!said.empty()) {
-        throw Failure("systemctl: " + said);
-    }
-    throw Failure(systemctl.exitStatus() == QProcess::NormalExit
-                      ? "systemctl ended with exit status " + std::to_string(systemctl.exitCode())
-                      : "systemctl crashed");
+    FailAsSystemctlSays(systemctl);
 }
 
 } // namespace
