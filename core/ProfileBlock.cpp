@@ -132,12 +132,11 @@ std::optional<std::string> OpenedBlockName(const std::vector<Word>& words)
     return word.substr(1, word.size() - 2);
 }
 
-std::string FirstWordWithoutDashes(std::string word)
+void DropLeadingDashes(std::string& word)
 {
-    if (word.size() >= 3 && word.starts_with("--")) {
+    if (word.size() >= 3 && word[0] == '-' && word[1] == '-') {
         word.erase(0, 2);
     }
-    return word;
 }
 
 } // namespace
@@ -173,7 +172,7 @@ ProfileReading ReadProfile(std::string_view text)
         if (!split || split->words.empty()) {
             continue;
         }
-        split->words.front().text = FirstWordWithoutDashes(std::move(split->words.front().text));
+        DropLeadingDashes(split->words.front().text);
         if (std::optional<std::string> name = OpenedBlockName(split->words)) {
             closing = "</" + *name + ">";
             open = InlineBlock{std::move(*name), {lineAt + split->words.front().at, lineAt + split->end, 0, 0}, false};
