@@ -32,7 +32,14 @@ WINEPATH="$(winepath -w "$qt/bin")"
 export WINEPATH
 unset DISPLAY
 export TZ=UTC
-run() { wine "$cli" "$@" >"$work/out" 2>"$work/err"; }
+# The console's CR LF read as lines.
+run() {
+  local status=0
+  wine "$cli" "$@" >"$work/out.crlf" 2>"$work/err.crlf" || status=$?
+  tr -d '\r' <"$work/out.crlf" >"$work/out"
+  tr -d '\r' <"$work/err.crlf" >"$work/err"
+  return "$status"
+}
 # The text of a profile file of either encoding, in UTF-8 with LF.
 text() {
   case "$(head -c 2 "$1" | od -An -tx1 | tr -d ' ')" in
@@ -109,7 +116,7 @@ run renew "$profile_path" || status=$?
 [ "$(sha256sum <"$imported")" = "$imported_sum" ] || fail "the read-only copy changed"
 grep -qF "corvinel-cli: could not renew OpenVPN GUI's copy $(winepath -w "$imported"): " "$work/err" ||
   fail "the read-only copy is not named: $(cat "$work/err")"
-grep -qFx "corvinel-cli: 1 copy of the profile in OpenVPN GUI's folders could not be renewed" "$work/err" ||
+grep -qFx "corvinel-cli: 1 copy of the profile in OpenVPN GUI's folders could not be renewed." "$work/err" ||
   fail "no failure said at the end: $(cat "$work/err")"
 [ "$(cert_of "$profile")" != "$new_cert" ] || fail "the profile was not renewed"
 [ "$(cert_of "$copy")" = "$(cert_of "$profile")" ] || fail "the writable copy was not renewed"
