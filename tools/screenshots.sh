@@ -6,7 +6,8 @@
 #
 #   tools/screenshots.sh
 #   tools/screenshots.sh --windows   the same for corvinel.exe under Wine
-#       (docs/screenshot-windows.png and its error prompt), taken by
+#       (docs/screenshot-windows.png, its error prompt and the renewal
+#       question after a save), taken by
 #       tests/windows/service_test.sh as it runs
 #
 # Needs the packages of scripts/install-deps.sh (Xvfb, xdotool, x11-utils).

@@ -148,6 +148,12 @@ windows_saved="$work/windows-window.ovpn"
 saved_as="$(winepath -w "$windows_saved")"
 save_through_window "$windows_saved" wine "$builds/windows/app/corvinel.exe"
 [ -n "${SCREENSHOTS:-}" ] && "$standin" grab "$window" "$SCREENSHOTS/screenshot-windows.png" 2>/dev/null
+if [ -n "${SCREENSHOTS:-}" ]; then
+  # The question after the save, as Windows' own platform shows it.
+  sleep 3
+  question="$(xwininfo -root -tree 2>/dev/null | awk -v main="$window" '$2 == "\"Corvinel\":" && $1 != main { print $1; exit }')"
+  [ -n "$question" ] && "$standin" grab "$question" "$SCREENSHOTS/screenshot-windows-renewal-offer.png" 2>/dev/null
+fi
 
 stop_programs
 linux_saved="$work/linux-window.ovpn"
