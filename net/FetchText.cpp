@@ -142,18 +142,6 @@ std::string ConnectCause(CURL* curl, CURLcode code, const char* reason)
     return cause;
 }
 
-#ifndef _WIN32
-// libcurl reads its whole CA bundle for every request; where the system also
-// keeps its authorities under their subject hash, looking them up there gives
-// the same trust at a fraction of the cost.
-void UseSystemStore(CURL* curl)
-{
-    const SystemStore store = SystemStoreForRequests();
-    Set(curl, CURLOPT_CAINFO, store.bundleFile.empty() ? nullptr : store.bundleFile.c_str());
-    Set(curl, CURLOPT_CAPATH, store.hashedDir.empty() ? nullptr : store.hashedDir.c_str());
-}
-#endif
-
 [[noreturn]] void ThrowConnectError(CURLcode code, const Address& address, const std::string& cause)
 {
     switch (code) {
@@ -215,13 +203,9 @@ CurlHandle Connect(const Address& address, const FetchOptions& options, char* re
     if (address.https) {
         Set(c, CURLOPT_SSL_VERIFYPEER, 1L);
         Set(c, CURLOPT_SSL_VERIFYHOST, 2L);
-#ifdef _WIN32
-        // OpenSSL builds of libcurl bring no CA bundle on Windows; the
-        // system store there is the Windows certificate store.
-        Set(c, CURLOPT_SSL_OPTIONS, static_cast<long>(CURLSSLOPT_NATIVE_CA));
-#else
-        UseSystemStore(c);
-#endif
+        if (const CURLcode code = TrustSystemStore(c); code != CURLE_OK) {
+            ThrowNetError(NetError::TlsInitFailed, {}, curl_easy_strerror(code));
+        }
         // Nothing from one request may carry over to the next.
         Set(c, CURLOPT_SSL_SESSIONID_CACHE, 0L);
         Set(c, CURLOPT_CA_CACHE_TIMEOUT, 0L);

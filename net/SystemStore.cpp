@@ -1,10 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "net/SystemStore.h"
 
-#include <curl/curl.h>
-
 #include <filesystem>
-#include <memory>
 #include <system_error>
 
 namespace corvinel {
@@ -54,18 +51,6 @@ SystemStore ChooseSystemStore(const std::string& bundleFile, const std::string& 
         return {"", hashedDir};
     }
     return {bundleFile, hashedDir};
-}
-
-SystemStore SystemStoreForRequests()
-{
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), &curl_easy_cleanup);
-    char* bundle = nullptr;
-    char* dir = nullptr;
-    if (curl) {
-        curl_easy_getinfo(curl.get(), CURLINFO_CAINFO, &bundle);
-        curl_easy_getinfo(curl.get(), CURLINFO_CAPATH, &dir);
-    }
-    return ChooseSystemStore(bundle ? bundle : "", dir ? dir : "");
 }
 
 } // namespace corvinel

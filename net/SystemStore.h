@@ -2,6 +2,8 @@
 #ifndef CORVINEL_NET_SYSTEMSTORE_H
 #define CORVINEL_NET_SYSTEMSTORE_H
 
+#include <curl/curl.h>
+
 #include <string>
 
 namespace corvinel {
@@ -19,10 +21,16 @@ struct SystemStore {
 // given (a system with a bundle only).
 SystemStore ChooseSystemStore(const std::string& bundleFile, const std::string& hashedDir);
 
-// The choice for libcurl's built-in locations: what every https request
-// trusts beside its extra authorities, except on Windows, whose certificate
-// store is the system store there.
+// Where requests find the system's authorities when they are files: the
+// choice for libcurl's built-in locations. Empty on a system whose
+// authorities are not files (Windows' certificate store).
 SystemStore SystemStoreForRequests();
+
+// Makes an https handle trust the system's authorities, by the platform's own
+// facility: CA files (SystemStoreCaFiles.cpp) or the Windows certificate
+// store (SystemStoreWindows.cpp). CURLE_OK, or libcurl's code for an option
+// it refused.
+CURLcode TrustSystemStore(CURL* curl);
 
 // Whether the directory has an entry named like "5ad8a5d6.0".
 bool HoldsHashedCertificates(const std::string& dir);
