@@ -3,6 +3,7 @@
 // registered by schtasks from a task definition: the plain schtasks options
 // cannot say "start when available", the run level, the logon type or what
 // to do with a second instance. Win32 alone, no Qt.
+#include "cli/ComReleased.h"
 #include "cli/RenewalSchedule.h"
 
 #include "core/Failure.h"
@@ -229,17 +230,6 @@ std::string UnscheduleRenewal(const std::string& profile)
 namespace corvinel {
 
 namespace {
-
-template <typename T> struct Released {
-    T* p = nullptr;
-    ~Released()
-    {
-        if (p != nullptr) {
-            p->Release();
-        }
-    }
-    T* operator->() const { return p; }
-};
 
 struct SystemString {
     explicit SystemString(const std::string& text) : b(::SysAllocString(Wide(text).c_str())) {}

@@ -5,6 +5,7 @@
 // Wine 8.0 keeps the task's settings but drops its triggers, its actions and
 // the principal's logon type and run level (taskschd reads none of them);
 // what it drops is checked only where the scheduler is Windows' own.
+#include "cli/ComReleased.h"
 #include "cli/RenewalSchedule.h"
 #include "core/Failure.h"
 
@@ -31,17 +32,6 @@ std::wstring Wide(const std::string& text)
     ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), size);
     return wide;
 }
-
-template <typename T> struct Released {
-    T* p = nullptr;
-    ~Released()
-    {
-        if (p != nullptr) {
-            p->Release();
-        }
-    }
-    T* operator->() const { return p; }
-};
 
 struct Text {
     BSTR b = nullptr;
