@@ -231,19 +231,8 @@ protected:
             ASSERT_EQ(RunToEnd(gatewayNet->exec({"ip", "address", "add", Gateways[i].address + "/24", "dev", "veth1"})),
                       0);
         }
-        // The link the VPN goes over; the device shows up a moment after the
-        // link is made.
-        ASSERT_EQ(nmcli({"connection", "add", "type", "ethernet", "con-name", "base", "ifname", "veth0", "ipv4.method",
-                         "manual", "ipv4.addresses", NetworkManagerAddress + "/24", "ipv4.gateway",
-                         Gateways.front().address, "ipv6.method", "disabled"})
-                      .status,
-                  0);
-        const auto deadline = std::chrono::steady_clock::now() + 15s;
-        for (ProcessResult up = nmcli({"--wait", "10", "connection", "up", "base"}); up.status != 0;
-             up = nmcli({"--wait", "10", "connection", "up", "base"})) {
-            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << up.err << world->log();
-            std::this_thread::sleep_for(200ms);
-        }
+        // The link the VPN goes over.
+        world->upBaseConnection(NetworkManagerAddress + "/24", Gateways.front().address);
     }
 
     std::string path(const std::string& name) const { return folder.path() + "/" + name; }

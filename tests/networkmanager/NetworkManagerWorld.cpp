@@ -119,6 +119,27 @@ void NetworkManagerWorld::linkTo(const NetworkNamespace& other, const std::strin
     }
 }
 
+void NetworkManagerWorld::upBaseConnection(const std::string& address, const std::string& gateway) const
+{
+    const auto nmcli = [&](std::vector<std::string> arguments, std::string* output) {
+        arguments.insert(arguments.begin(), {"env", busVariable(), "HOME=" + m_folder, "/usr/bin/nmcli"});
+        return RunToEnd(arguments, output);
+    };
+    std::string output;
+    if (nmcli({"connection", "add", "type", "ethernet", "con-name", "base", "ifname", "veth0", "ipv4.method", "manual",
+               "ipv4.addresses", address, "ipv4.gateway", gateway, "ipv6.method", "disabled"},
+              &output) != 0) {
+        throw std::runtime_error("nmcli connection add base failed: " + output);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
+    while (nmcli({"--wait", "10", "connection", "up", "base"}, &output) != 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            throw std::runtime_error("nmcli connection up base failed: " + output + log());
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
 std::string NetworkManagerWorld::busVariable() const
 {
     return "DBUS_SYSTEM_BUS_ADDRESS=unix:path=" + m_folder + "/bus";

@@ -38,6 +38,10 @@ public:
     // A veth pair between the daemon's namespace ("veth0", left to
     // NetworkManager) and other ("veth1", given address/prefix and set up).
     void linkTo(const NetworkNamespace& other, const std::string& otherAddress);
+    // An ethernet connection "base" on veth0 (after linkTo) with the given
+    // address/prefix and gateway, brought up; the device shows up a moment
+    // after the link is made, so this waits up to 15 seconds for it.
+    void upBaseConnection(const std::string& address, const std::string& gateway) const;
     // The daemon's own log, for failure messages.
     std::string log() const { return m_daemon->log(); }
 

@@ -472,19 +472,8 @@ TEST_F(NetworkManagerTest, TheNextConnectAfterARenewalPresentsTheNewCertificate)
     const auto server = startGateway(gatewayNet);
     ASSERT_TRUE(server->waitForLog("Initialization Sequence Completed", 15s)) << server->log();
 
-    // The base connection the VPN goes over; the device shows up a moment
-    // after the link is made.
-    ASSERT_EQ(
-        nmcli({"connection", "add", "type", "ethernet", "con-name", "base", "ifname", "veth0", "ipv4.method", "manual",
-               "ipv4.addresses", "198.51.100.2/24", "ipv4.gateway", GatewayAddress, "ipv6.method", "disabled"})
-            .status,
-        0);
-    const auto deadline = std::chrono::steady_clock::now() + 15s;
-    for (ProcessResult up = nmcli({"--wait", "10", "connection", "up", "base"}); up.status != 0;
-         up = nmcli({"--wait", "10", "connection", "up", "base"})) {
-        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << up.err << world->log();
-        std::this_thread::sleep_for(200ms);
-    }
+    // The base connection the VPN goes over.
+    world->upBaseConnection("198.51.100.2/24", GatewayAddress);
     generateAndImport("riseup");
 
     // What the server logged while the connection went up and down once.
