@@ -12,9 +12,11 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
 
 using namespace corvinel;
@@ -80,7 +82,7 @@ TEST_F(TextAreaTest, LinesAreSavedEachWithCrLf)
     }
 }
 
-TEST_F(TextAreaTest, AreaTextUsesCrLfAndAnEmptiedAreaSavesNothing)
+TEST_F(TextAreaTest, AreaTextUsesCrLf)
 {
     SetAreaText(m_area, "one\ntwo\rthree\r\nfour\r\n");
     EXPECT_EQ(m_area.blockCount(), 5);
@@ -88,11 +90,6 @@ TEST_F(TextAreaTest, AreaTextUsesCrLfAndAnEmptiedAreaSavesNothing)
 
     SetAreaText(m_area, "replaced");
     EXPECT_EQ(AreaText(m_area), "replaced");
-
-    m_area.clear();
-    SaveLinesToFile(m_area, Path("empty.ovpn"));
-    EXPECT_TRUE(QFile::exists(Path("empty.ovpn")));
-    EXPECT_EQ(ReadBytes(Path("empty.ovpn")), "");
 }
 
 TEST_F(TextAreaTest, EncodingOfTheLoadedFileIsKeptByteForByte)
@@ -130,12 +127,45 @@ TEST_F(TextAreaTest, EncodingOfTheLoadedFileIsKeptByteForByte)
     }
 }
 
+// Emptied by the program (clear) or by the user (select all, delete), an
+// area still saves a file: only the mark of its encoding, no line end.
 TEST_F(TextAreaTest, EmptiedAreaSavesOnlyTheMark)
 {
-    LoadAndSave(std::string("\xFF\xFEx\0\r\0\n\0", 8));
-    m_area.clear();
-    SaveLinesToFile(m_area, Path("out.ovpn"));
-    EXPECT_EQ(ReadBytes(Path("out.ovpn")), "\xFF\xFE");
+    struct Case {
+        const char* name;
+        std::optional<std::string> loaded; // none: the area's text was set, no file read
+        std::string saved;
+    };
+    const Case cases[] = {
+        {"no mark", std::nullopt, ""},
+        {"UTF-8 mark", "\xEF\xBB\xBFx\r\n", "\xEF\xBB\xBF"},
+        {"UTF-16 LE", std::string("\xFF\xFEx\0\r\0\n\0", 8), "\xFF\xFE"},
+        {"UTF-16 BE", std::string("\xFE\xFF\0x\0\r\0\n", 8), "\xFE\xFF"},
+    };
+    for (const bool byKeys : {false, true}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + (byKeys ? ", emptied by keys" : ", cleared"));
+            QPlainTextEdit area;
+            if (c.loaded) {
+                Load(area, *c.loaded);
+            } else {
+                SetAreaText(area, "client\ndev tun\n");
+            }
+            ASSERT_FALSE(area.toPlainText().isEmpty());
+            if (byKeys) {
+                QTest::keyClick(&area, Qt::Key_A, Qt::ControlModifier);
+                QTest::keyClick(&area, Qt::Key_Delete);
+            } else {
+                area.clear();
+            }
+            ASSERT_EQ(AreaText(area), "");
+            const QString saved = Path("emptied.ovpn");
+            QFile::remove(saved);
+            SaveLinesToFile(area, saved);
+            EXPECT_TRUE(QFile::exists(saved));
+            EXPECT_EQ(ReadBytes(saved), c.saved);
+        }
+    }
 }
 
 // The failures themselves are TextFile's; the area passes them on with the
