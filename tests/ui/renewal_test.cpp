@@ -206,8 +206,9 @@ TEST_F(RenewalTest, CancelledAndFailingLoadsKeepButtonsAndEncoding)
 }
 
 // An emptied area holds no block to put new credentials in: the renewal
-// asks the service for none, and saving writes the mark alone.
-TEST_F(RenewalTest, EmptiedAreaIsRefusedAndSavesOnlyTheMark)
+// asks the service for none, and the area keeps the loaded file's encoding
+// for its save (what an emptied area saves: tests/ui/textarea_test.cpp).
+TEST_F(RenewalTest, EmptiedAreaIsRefusedWithoutAskingTheService)
 {
     const std::string file = path("marked.ovpn");
     WriteFile(file, Encode(ProfileWithLf(), Kind::Utf8, true));
@@ -222,8 +223,7 @@ TEST_F(RenewalTest, EmptiedAreaIsRefusedAndSavesOnlyTheMark)
     EXPECT_EQ(failures, Names{"The profile holds no <cert> block to renew."});
     EXPECT_EQ(service->api.requestCount(), requests);
     EXPECT_EQ(text("renewMemo"), "");
-    save(file);
-    EXPECT_EQ(readFile(file), "\xEF\xBB\xBF");
+    EXPECT_EQ(AreaFileEncoding(*area("renewMemo")), (TextFileEncoding{Kind::Utf8, true}));
 }
 
 // The API host's certificate is issued by the service CA, which the renewal

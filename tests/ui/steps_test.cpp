@@ -460,16 +460,12 @@ TEST_F(StepsTest, DownloadWritesTheAreaAsShownWithCrLfLines)
     }
     EXPECT_EQ(bareLf, 0u) << "LF-only certificate lines must be saved with CR LF";
 
-    // Edits are saved as typed; an emptied area gives an empty file.
+    // Edits are saved as typed.
     area("profileMemo")->moveCursor(QTextCursor::End);
     QTest::keyClicks(area("profileMemo"), "# mine");
     FileDialog::setNextAnswer(QString::fromStdString(file));
     click("btnDownload");
     EXPECT_TRUE(readFile(file).ends_with("down /etc/openvpn/update-resolv-conf\r\n# mine\r\n"));
-    area("profileMemo")->clear();
-    FileDialog::setNextAnswer(QString::fromStdString(file));
-    click("btnDownload");
-    EXPECT_EQ(readFile(file), "");
     EXPECT_TRUE(failures.empty());
 }
 
