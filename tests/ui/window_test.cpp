@@ -18,6 +18,8 @@
 #include <QFontDatabase>
 #include <QFontInfo>
 #include <QImage>
+#include <QStyle>
+#include <QStyleOption>
 #include <QTabBar>
 #include <QTest>
 #include <QTimer>
@@ -133,64 +135,218 @@ TEST_F(WindowTest, WindowIsFixedSizeWithCloseBoxOnly)
     EXPECT_FALSE(w.windowIcon().isNull());
 }
 
-TEST_F(WindowTest, ControlsSitWhereTheLayoutPutsThem)
+// Every control the form places, by the page it shows on ("MainWindow": below
+// the pages, whatever page is in front).
+const std::vector<std::pair<std::string, std::string>> PlacedControls = {
+    {"btnGetProviderData", "MainWindow"},
+    {"btnGetCACertData", "MainWindow"},
+    {"btnGetCapData", "MainWindow"},
+    {"btnGetCertData", "MainWindow"},
+    {"btnGenerate", "MainWindow"},
+    {"btnDownload", "MainWindow"},
+    {"pageMain", "MainWindow"},
+    {"pdURL", "providerPage"},
+    {"pdMemo", "providerPage"},
+    {"caURL", "caCertificatePage"},
+    {"caMemo", "caCertificatePage"},
+    {"capURL", "serviceDocumentPage"},
+    {"capMemo", "serviceDocumentPage"},
+    {"certURL", "clientCertificatePage"},
+    {"certMemo", "clientCertificatePage"},
+    {"pnlProfile", "profilePage"},
+    {"cmbGateway", "profilePage"},
+    {"cmbPort", "profilePage"},
+    {"cmbProto", "profilePage"},
+    {"cmbOS", "profilePage"},
+    {"profileMemo", "profilePage"},
+    {"pnlRenew", "renewPage"},
+    {"btnLoadProfile", "renewPage"},
+    {"btnRenewCert", "renewPage"},
+    {"btnSaveProfile", "renewPage"},
+    {"lblCertValidity", "renewPage"},
+    {"renewMemo", "renewPage"},
+    {"aboutMemo", "aboutPage"},
+    {"donationNote", "aboutPage"},
+    {"linksHeading", "aboutPage"},
+    {"serviceVpnPageLink", "aboutPage"},
+    {"projectPageLink", "aboutPage"},
+    {"openVpnDownloadsLink", "aboutPage"},
+    {"tunnelblickLink", "aboutPage"},
+    {"aboutPicture", "aboutPage"},
+};
+
+std::string Describe(const QRect& rect)
 {
-    struct Place {
-        const char* parent;
-        QRect rect;
-    };
-    const std::map<std::string, Place> places = {
-        {"btnGetProviderData", {"MainWindow", {8, 360, 170, 33}}},
-        {"btnGetCACertData", {"MainWindow", {178, 360, 170, 33}}},
-        {"btnGetCapData", {"MainWindow", {348, 360, 170, 33}}},
-        {"btnGetCertData", {"MainWindow", {518, 360, 170, 33}}},
-        {"btnGenerate", {"MainWindow", {8, 393, 278, 37}}},
-        {"pageMain", {"MainWindow", {8, 8, 680, 352}}},
-        {"btnDownload", {"MainWindow", {409, 393, 279, 37}}},
-        {"pdURL", {"providerPage", {0, 0, 674, 29}}},
-        {"pdMemo", {"providerPage", {0, 29, 674, 286}}},
-        {"caURL", {"caCertificatePage", {0, 0, 674, 29}}},
-        {"caMemo", {"caCertificatePage", {0, 29, 674, 286}}},
-        {"capURL", {"serviceDocumentPage", {0, 0, 674, 29}}},
-        {"capMemo", {"serviceDocumentPage", {0, 29, 674, 286}}},
-        {"certURL", {"clientCertificatePage", {0, 0, 674, 29}}},
-        {"certMemo", {"clientCertificatePage", {0, 29, 674, 286}}},
-        {"pnlProfile", {"profilePage", {0, 0, 674, 41}}},
-        {"cmbGateway", {"pnlProfile", {0, 0, 160, 37}}},
-        {"cmbPort", {"pnlProfile", {162, 0, 76, 37}}},
-        {"cmbProto", {"pnlProfile", {240, 0, 80, 37}}},
-        {"cmbOS", {"pnlProfile", {322, 0, 104, 37}}},
-        {"profileMemo", {"profilePage", {0, 41, 674, 274}}},
-        {"pnlRenew", {"renewPage", {0, 0, 674, 24}}},
-        {"btnLoadProfile", {"pnlRenew", {0, 0, 160, 24}}},
-        {"btnRenewCert", {"pnlRenew", {160, 0, 160, 24}}},
-        {"btnSaveProfile", {"pnlRenew", {320, 0, 160, 24}}},
-        {"renewMemo", {"renewPage", {0, 24, 674, 291}}},
-        {"aboutMemo", {"aboutPage", {3, 8, 662, 144}}},
-        {"donationNote", {"aboutPage", {8, 160, 648, 40}}},
-        {"aboutPicture", {"aboutPage", {536, 184, 130, 130}}},
-    };
-    for (const auto& [name, place] : places) {
-        QWidget* control = find<QWidget>(name.c_str());
-        ASSERT_NE(control, nullptr) << name;
-        EXPECT_EQ(control->parentWidget()->objectName().toStdString(), place.parent) << name;
-        EXPECT_EQ(control->geometry(), place.rect) << name;
+    return "(" + std::to_string(rect.x()) + "," + std::to_string(rect.y()) + " " + std::to_string(rect.width()) + "x" +
+           std::to_string(rect.height()) + ")";
+}
+
+// The page of the tab row a control shows on, or the window's name for one below the pages.
+std::string PageOf(QWidget* control, QTabWidget* pages)
+{
+    for (QWidget* widget = control; widget != nullptr; widget = widget->parentWidget()) {
+        if (pages->indexOf(widget) >= 0) {
+            return widget->objectName().toStdString();
+        }
     }
-    // Labels sized to their text, 17 high.
-    const std::map<std::string, QPoint> labels = {{"linksHeading", {8, 208}},
-                                                  {"serviceVpnPageLink", {28, 231}},
-                                                  {"projectPageLink", {28, 251}},
-                                                  {"openVpnDownloadsLink", {28, 271}},
-                                                  {"tunnelblickLink", {28, 291}}};
-    for (const auto& [name, topLeft] : labels) {
-        QLabel* label = find<QLabel>(name.c_str());
-        EXPECT_EQ(label->geometry(), QRect(topLeft, QSize(label->sizeHint().width(), 17))) << name;
+    return control->window()->objectName().toStdString();
+}
+
+// Each text that does not fit where its control draws it: a button's
+// caption, a label's text (all lines, wrapped ones too), every item of a
+// choice list.
+std::vector<std::string> TextsThatDoNotFit(QWidget* control)
+{
+    std::vector<std::string> cut;
+    const QFontMetrics metrics = control->fontMetrics();
+    const auto check = [&](const QString& text, const QRect& room, int flags) {
+        const QRect needed = metrics.boundingRect(QRect(room.topLeft(), QSize(room.width(), 100000)), flags, text);
+        if (needed.width() > room.width() || needed.height() > room.height()) {
+            cut.push_back("\"" + text.toStdString() + "\" needs " + std::to_string(needed.width()) + "x" +
+                          std::to_string(needed.height()) + " in " + Describe(room));
+        }
+    };
+    if (auto* button = qobject_cast<QPushButton*>(control)) {
+        QStyleOptionButton option;
+        option.initFrom(button);
+        option.text = button->text();
+        if (button->autoDefault()) {
+            option.features |= QStyleOptionButton::AutoDefaultButton;
+        }
+        if (button->isDefault()) {
+            option.features |= QStyleOptionButton::DefaultButton;
+        }
+        check(button->text(), button->style()->subElementRect(QStyle::SE_PushButtonContents, &option, button),
+              Qt::TextShowMnemonic);
+    } else if (auto* label = qobject_cast<QLabel*>(control); label != nullptr && !label->text().isEmpty()) {
+        const int margin = label->margin();
+        check(label->text(), label->contentsRect().adjusted(margin, margin, -margin, -margin),
+              label->wordWrap() ? Qt::TextWordWrap : 0);
+    } else if (auto* choices = qobject_cast<QComboBox*>(control)) {
+        QStyleOptionComboBox option;
+        option.initFrom(choices);
+        option.editable = choices->isEditable();
+        option.frame = choices->hasFrame();
+        const QRect room =
+            choices->style()->subControlRect(QStyle::CC_ComboBox, &option, QStyle::SC_ComboBoxEditField, choices);
+        for (int i = 0; i < choices->count(); ++i) {
+            check(choices->itemText(i), room, 0);
+        }
     }
-    // The picture and the window icon are the drawing, pixel for pixel.
+    return cut;
+}
+
+// Every page in front in turn, with the lists filled and the Renew tab
+// shown: each control shows there whole, inside its parent and the window,
+// overlaps none of its siblings, and has room for its texts.
+TEST_F(WindowTest, EveryControlShowsWholeOnItsPageWithRoomForItsTexts)
+{
+    createWindowOnService();
+    runSteps(5);
+    ASSERT_GT(list("cmbGateway")->count(), 0);
+    QTest::mouseClick(find<QLabel>("aboutPicture"), Qt::LeftButton); // brings up the Renew tab
+    MainWindow& w = window();
+    QTabWidget* tabs = pages();
+    for (int page = 0; page < tabs->count(); ++page) {
+        const std::string pageName = tabs->widget(page)->objectName().toStdString();
+        showTab(pageName.c_str());
+        ASSERT_EQ(currentPage(), pageName);
+        std::map<QWidget*, std::vector<QWidget*>> siblings;
+        for (const auto& [name, shownOn] : PlacedControls) {
+            if (shownOn != pageName && shownOn != "MainWindow") {
+                continue;
+            }
+            QWidget* control = find<QWidget>(name.c_str());
+            ASSERT_NE(control, nullptr);
+            const std::string where = name + " on " + pageName;
+            EXPECT_EQ(PageOf(control, tabs), shownOn) << where;
+            EXPECT_TRUE(control->isVisible()) << where;
+            QWidget* parent = control->parentWidget();
+            EXPECT_TRUE(parent->rect().contains(control->geometry()))
+                << where << ": " << Describe(control->geometry()) << " leaves its parent "
+                << parent->objectName().toStdString() << " " << Describe(parent->rect());
+            const QRect inWindow(control->mapTo(&w, QPoint(0, 0)), control->size());
+            EXPECT_TRUE(w.rect().contains(inWindow))
+                << where << ": " << Describe(inWindow) << " leaves the window " << Describe(w.rect());
+            EXPECT_EQ(TextsThatDoNotFit(control), std::vector<std::string>{}) << where;
+            siblings[parent].push_back(control);
+        }
+        for (const auto& [parent, controls] : siblings) {
+            for (std::size_t i = 0; i < controls.size(); ++i) {
+                for (std::size_t j = i + 1; j < controls.size(); ++j) {
+                    const std::string first = controls[i]->objectName().toStdString();
+                    const std::string second = controls[j]->objectName().toStdString();
+                    // The form has the note's box reach under the picture's corner, where its last line ends.
+                    if (first == "donationNote" && second == "aboutPicture") {
+                        continue;
+                    }
+                    EXPECT_FALSE(controls[i]->geometry().intersects(controls[j]->geometry()))
+                        << first << " " << Describe(controls[i]->geometry()) << " overlaps " << second << " "
+                        << Describe(controls[j]->geometry()) << " on " << pageName;
+                }
+            }
+        }
+    }
+
+    // Every tab of the row shows whole, with room for its text.
+    QTabBar* bar = tabs->tabBar();
+    EXPECT_TRUE(tabs->rect().contains(bar->geometry())) << Describe(bar->geometry());
+    const QFontMetrics metrics = bar->fontMetrics();
+    for (int i = 0; i < bar->count(); ++i) {
+        ASSERT_TRUE(bar->isTabVisible(i));
+        QStyleOptionTab option;
+        option.initFrom(bar);
+        option.rect = bar->tabRect(i);
+        option.text = bar->tabText(i);
+        option.shape = bar->shape();
+        option.documentMode = bar->documentMode();
+        const QRect room = bar->style()->subElementRect(QStyle::SE_TabBarTabText, &option, bar);
+        const std::string tab = bar->tabText(i).toStdString();
+        EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << tab << " " << Describe(bar->tabRect(i));
+        EXPECT_LE(metrics.horizontalAdvance(bar->tabText(i)), room.width()) << tab << " in " << Describe(room);
+        EXPECT_LE(metrics.height(), room.height()) << tab << " in " << Describe(room);
+    }
+}
+
+// The step buttons read left to right in the order of the steps, Generate
+// and Download below them; the links are listed below their heading in the
+// About page's order, each wide enough to be clicked anywhere on its text.
+TEST_F(WindowTest, StepsAndLinksReadInTheirOrder)
+{
+    const auto place = [this](const char* name) { return find<QWidget>(name)->geometry(); };
+    const char* const steps[] = {"btnGetProviderData", "btnGetCACertData", "btnGetCapData", "btnGetCertData"};
+    for (std::size_t i = 1; i < std::size(steps); ++i) {
+        EXPECT_LT(place(steps[i - 1]).right(), place(steps[i]).left()) << steps[i - 1] << " before " << steps[i];
+        EXPECT_EQ(place(steps[i - 1]).top(), place(steps[i]).top()) << steps[i - 1] << " beside " << steps[i];
+    }
+    for (const char* below : {"btnGenerate", "btnDownload"}) {
+        for (const char* step : steps) {
+            EXPECT_GT(place(below).top(), place(step).bottom()) << below << " below " << step;
+        }
+    }
+    EXPECT_LT(place("btnGenerate").right(), place("btnDownload").left());
+
+    const char* const links[] = {"serviceVpnPageLink", "projectPageLink", "openVpnDownloadsLink", "tunnelblickLink"};
+    const char* above = "linksHeading";
+    for (const char* link : links) {
+        EXPECT_GT(place(link).top(), place(above).bottom()) << link << " below " << above;
+        EXPECT_EQ(place(link).left(), place(links[0]).left()) << link << " in line with " << links[0];
+        QLabel* label = find<QLabel>(link);
+        EXPECT_GE(label->contentsRect().width(), label->fontMetrics().horizontalAdvance(label->text())) << link;
+        above = link;
+    }
+}
+
+// The picture, shown whole, and the window icon are the drawing, pixel for pixel.
+TEST_F(WindowTest, PictureAndWindowIconAreTheDrawing)
+{
     const auto pixels = [](const QImage& image) { return image.convertToFormat(QImage::Format_ARGB32_Premultiplied); };
     const QImage drawing = pixels(QImage(QStringLiteral(":/ui/aboutPicture.png")));
     ASSERT_EQ(drawing.size(), QSize(130, 130));
-    EXPECT_EQ(pixels(find<QLabel>("aboutPicture")->pixmap().toImage()), drawing);
+    QLabel* picture = find<QLabel>("aboutPicture");
+    EXPECT_EQ(pixels(picture->pixmap().toImage()), drawing);
+    EXPECT_GE(picture->contentsRect().width(), drawing.width());
+    EXPECT_GE(picture->contentsRect().height(), drawing.height());
     EXPECT_EQ(pixels(window().windowIcon().pixmap(QSize(130, 130)).toImage()), drawing);
 }
 
