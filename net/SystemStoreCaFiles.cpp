@@ -24,7 +24,8 @@ CURLcode TrustSystemStore(CURL* curl)
     // also keeps its authorities under their subject hash, looking them up
     // there gives the same trust at a fraction of the cost.
     const SystemStore store = SystemStoreForRequests();
-    CURLcode code = curl_easy_setopt(curl, CURLOPT_CAINFO, store.bundleFile.empty() ? nullptr : store.bundleFile.c_str());
+    CURLcode code =
+        curl_easy_setopt(curl, CURLOPT_CAINFO, store.bundleFile.empty() ? nullptr : store.bundleFile.c_str());
     if (code == CURLE_OK) {
         code = curl_easy_setopt(curl, CURLOPT_CAPATH, store.hashedDir.empty() ? nullptr : store.hashedDir.c_str());
     }
