@@ -8,6 +8,7 @@
 #include "cli/ConnectionRenewal.h"
 #include "core/Failure.h"
 #include "core/TextEncoding.h"
+#include "support/FileBytes.h"
 #include "system/LocalClock.h"
 
 #include <gtest/gtest.h>
@@ -29,11 +30,6 @@ std::string FailureText(const std::function<void()>& action)
         return failure.what();
     }
     return "(no failure)";
-}
-
-std::size_t EntriesIn(const std::string& folder)
-{
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
 }
 
 class ConnectionRenewalTest : public ::testing::Test {

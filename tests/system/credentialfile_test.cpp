@@ -4,6 +4,7 @@
 #include "system/CredentialFile.h"
 
 #include "support/FailureOf.h"
+#include "support/FileBytes.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -22,41 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteFile(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out) {
-        ADD_FAILURE() << "cannot write " << path;
-    }
-}
-
-mode_t ModeOf(const std::string& path)
-{
-    struct stat status {};
-    EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return status.st_mode & 07777;
-}
-
-std::size_t EntriesIn(const std::string& folder)
-{
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
-
 TEST(CredentialFile, ReplacesInPlaceKeepingOwnerAndModeAndRefusesWhatIsNotAFile)
 {
     TempFolder folder;
     const std::string cert = folder.path() + "/vpn-cert.pem";
     const std::string key = folder.path() + "/vpn-key.pem";
-    WriteFile(cert, "old cert\n");
-    WriteFile(key, "old key\n");
+    WriteBytes(cert, "old cert\n");
+    WriteBytes(key, "old key\n");
     ASSERT_EQ(::chmod(cert.c_str(), 0644), 0);
     ASSERT_EQ(::chmod(key.c_str(), 0600), 0);
     // Only root can hand a file to another user; elsewhere the owner is ours anyway.
@@ -68,8 +41,8 @@ TEST(CredentialFile, ReplacesInPlaceKeepingOwnerAndModeAndRefusesWhatIsNotAFile)
     fs::create_symlink(key, link);
 
     CredentialFiles({cert, link}).replace({"new cert\n", "new key\n"});
-    EXPECT_EQ(ReadFile(cert), "new cert\n");
-    EXPECT_EQ(ReadFile(key), "new key\n");
+    EXPECT_EQ(ReadBytes(cert), "new cert\n");
+    EXPECT_EQ(ReadBytes(key), "new key\n");
     EXPECT_TRUE(fs::is_symlink(link));
     EXPECT_EQ(ModeOf(cert), 0644u);
     EXPECT_EQ(ModeOf(key), 0600u);
@@ -96,7 +69,7 @@ TEST(CredentialFile, ReplacesInPlaceKeepingOwnerAndModeAndRefusesWhatIsNotAFile)
         EXPECT_EQ(FailureOf([&] { CredentialFiles({cert, row.path}); }), "\"" + row.path + "\": " + row.reason);
         EXPECT_EQ(FailureOf([&] { ReadCredentialFile(row.path); }), "\"" + row.path + "\": " + row.reason);
     }
-    EXPECT_EQ(ReadFile(cert), "new cert\n");
+    EXPECT_EQ(ReadBytes(cert), "new cert\n");
     // Nothing left behind: the two files, the link, the FIFO and the folder.
     EXPECT_EQ(EntriesIn(folder.path()), 5u);
 }
@@ -108,8 +81,8 @@ TEST(CredentialFile, ACertificateIsPutBackWhenItsKeyCannotFollow)
     TempFolder folder;
     const std::string cert = folder.path() + "/vpn-cert.pem";
     const std::string key = folder.path() + "/vpn-key.pem";
-    WriteFile(cert, "old cert\n");
-    WriteFile(key, "old key\n");
+    WriteBytes(cert, "old cert\n");
+    WriteBytes(key, "old key\n");
     ASSERT_EQ(::chmod(cert.c_str(), 0640), 0);
     struct stat before {};
     ASSERT_EQ(::stat(cert.c_str(), &before), 0);
@@ -120,10 +93,10 @@ TEST(CredentialFile, ACertificateIsPutBackWhenItsKeyCannotFollow)
         // folder that holds a file: no file can be renamed over it.
         fs::remove(key);
         fs::create_directory(key);
-        WriteFile(key + "/inside", "");
+        WriteBytes(key + "/inside", "");
         EXPECT_EQ(FailureOf([&] { files.replace({"new cert\n", "new key\n"}); }), "\"" + key + "\": Is a directory");
     }
-    EXPECT_EQ(ReadFile(cert), "old cert\n");
+    EXPECT_EQ(ReadBytes(cert), "old cert\n");
     struct stat after {};
     ASSERT_EQ(::stat(cert.c_str(), &after), 0);
     EXPECT_EQ(std::make_tuple(after.st_ino, after.st_mode & 07777, after.st_nlink),

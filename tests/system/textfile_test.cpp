@@ -5,6 +5,7 @@
 #include "system/TextFile.h"
 
 #include "support/FailureOf.h"
+#include "support/FileBytes.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -27,35 +28,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using Kind = TextFileEncoding::Kind;
-
-std::string ReadBytes(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const std::string& path, const std::string& bytes)
-{
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out << bytes;
-    out.close();
-    if (!out) {
-        ADD_FAILURE() << "cannot write " << path;
-    }
-}
-
-unsigned Mode(const std::string& path)
-{
-    struct stat st {};
-    EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
-    return st.st_mode & 07777;
-}
-
-// Hidden names too: a temporary file left beside the target is counted.
-std::size_t EntriesIn(const std::string& folder)
-{
-    return static_cast<std::size_t>(std::distance(fs::directory_iterator(folder), fs::directory_iterator()));
-}
 
 // A 64 KiB tmpfs on a folder, unmounted at the end of the scope; mounted()
 // is false where mounting is not permitted (it needs root or CAP_SYS_ADMIN).
@@ -243,7 +215,7 @@ TEST(TextFile, NewFileIsPrivateAndReplacedFileKeepsItsPermissions)
     const std::string made = folder.path() + "/new.ovpn";
     SaveTextFile(made, "new\r\n", {});
     EXPECT_EQ(ReadBytes(made), "new\r\n");
-    EXPECT_EQ(Mode(made), 0600u);
+    EXPECT_EQ(ModeOf(made), 0600u);
 
     // A renewal replaces the file it holds the same way.
     struct Replacer {
@@ -268,7 +240,7 @@ TEST(TextFile, NewFileIsPrivateAndReplacedFileKeepsItsPermissions)
         }
         r.replace(old, "newer\r\n");
         EXPECT_EQ(ReadBytes(old), "newer\r\n");
-        EXPECT_EQ(Mode(old), 0640u);
+        EXPECT_EQ(ModeOf(old), 0640u);
         EXPECT_EQ(EntriesIn(folder.path()), 2u) << "temporary file left";
         if (root) {
             struct stat st {};
