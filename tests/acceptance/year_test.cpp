@@ -332,7 +332,7 @@ protected:
         const std::string log = path("client-" + std::to_string(result.month) + ".log");
         GroupProcess client(gatewayNet->exec(command), log);
         // Up, or turned away by every gateway the file names once.
-        const std::string profileText = ReadFile(profile());
+        const std::string profileText = ReadBytes(profile());
         std::size_t remotes = 0;
         for (std::size_t at = profileText.find("\nremote "); at != std::string::npos;
              at = profileText.find("\nremote ", at + 1)) {

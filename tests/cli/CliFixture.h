@@ -12,6 +12,7 @@
 #include "config/BuildSettings.h"
 #include "core/TextEncoding.h"
 #include "net/NetServices.h"
+#include "support/FileBytes.h"
 #include "support/LinkedNet.h"
 #include "support/Ports.h"
 #include "support/ServiceFixture.h"
@@ -32,12 +33,6 @@
 #include <vector>
 
 namespace corvinel::test {
-
-inline std::string ReadFile(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 // The settings corvinel_cli_host reads instead of those it was built with.
 inline void WriteSettingsFile(const std::string& path, const Settings& s)

@@ -225,7 +225,7 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
         prepareFiles();
         const std::string file = expand(row.file);
         const bool existed = std::filesystem::exists(file);
-        const std::string before = existed ? ReadFile(file) : "";
+        const std::string before = existed ? ReadBytes(file) : "";
 
         const ProcessResult result = runCli(arguments, row.settings);
         EXPECT_EQ(result.status, row.status) << label << "\n" << result.err;
@@ -241,16 +241,16 @@ TEST_F(CommandLineTest, CommandLinesGiveTheirStatusOutputAndFileEffect)
             break;
         case Effect::Unchanged:
             EXPECT_TRUE(existed) << label;
-            EXPECT_EQ(ReadFile(file), before) << label;
+            EXPECT_EQ(ReadBytes(file), before) << label;
             break;
         case Effect::Absent:
             EXPECT_FALSE(std::filesystem::exists(file)) << label;
             break;
         case Effect::Renewed:
-            EXPECT_EQ(ReadFile(file), WithLineEnds(renewedProfile(), "\r\n")) << label;
+            EXPECT_EQ(ReadBytes(file), WithLineEnds(renewedProfile(), "\r\n")) << label;
             break;
         case Effect::Created:
-            EXPECT_TRUE(ReadFile(file).starts_with("# ====")) << label;
+            EXPECT_TRUE(ReadBytes(file).starts_with("# ====")) << label;
             break;
         }
         // A failed command leaves no temporary file behind either.
@@ -285,7 +285,7 @@ TEST_F(CommandLineTest, RenewKeepsEncodingLineEndsAndPermissions)
         const ProcessResult result = runCli({"renew", file});
         EXPECT_EQ(result.status, 0) << c.name << "\n" << result.err;
         const std::string expected = WithLineEnds("# Grüße\n" + renewedProfile(), c.lineEnd);
-        EXPECT_EQ(ReadFile(file), EncodeTextFile(expected, c.encoding)) << c.name;
+        EXPECT_EQ(ReadBytes(file), EncodeTextFile(expected, c.encoding)) << c.name;
         struct stat st {};
         ASSERT_EQ(::stat(file.c_str(), &st), 0);
         EXPECT_EQ(st.st_mode & 07777, 0640u) << c.name;
@@ -336,7 +336,7 @@ TEST_F(CommandLineTest, GenerateAndRenewRefuseSelfSignedAndShortLivedCertificate
         SCOPED_TRACE(message);
         service->api.route("/bad/3/cert", Ok(answer, "text/plain"));
         prepareFiles();
-        const std::string before = ReadFile(path("p.ovpn"));
+        const std::string before = ReadBytes(path("p.ovpn"));
         const std::string badProvider = service->webBase() + "/bad/provider.json";
         ProcessResult result = RunCli({"generate", "--output", out, "--provider", badProvider}, settings);
         EXPECT_EQ(result.status, 1);
@@ -345,7 +345,7 @@ TEST_F(CommandLineTest, GenerateAndRenewRefuseSelfSignedAndShortLivedCertificate
         result = RunCli({"renew", path("p.ovpn")}, settings);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.err, "corvinel-cli: " + message + "\n");
-        EXPECT_EQ(ReadFile(path("p.ovpn")), before);
+        EXPECT_EQ(ReadBytes(path("p.ovpn")), before);
     }
 }
 
@@ -408,7 +408,7 @@ TEST_F(CommandLineTest, ShowAndRenewTellTheCertificatesDates)
                               ")\n"
                               "New certificate: valid until 2031-07-01 08:30:15 (" +
                               daysUntil(july2031) + " days left)\n");
-    EXPECT_EQ(ReadFile(file), profileWith(fresh)) << "LF kept, the new blocks included";
+    EXPECT_EQ(ReadBytes(file), profileWith(fresh)) << "LF kept, the new blocks included";
 
     // A comment naming the tag above the CA block opens no block: the dates
     // are the client certificate's, not the CA's, and an expired one is renewed.
@@ -419,7 +419,7 @@ TEST_F(CommandLineTest, ShowAndRenewTellTheCertificatesDates)
     result = runCli({"renew", file, "--if-expires-within", "10"});
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out.starts_with("Renewed the client certificate in ")) << result.out;
-    EXPECT_EQ(ReadFile(file), comment + profileWith(fresh));
+    EXPECT_EQ(ReadBytes(file), comment + profileWith(fresh));
 
     // Two <cert> blocks: which one to renew is anybody's guess; nothing changes.
     const std::string twice = profileWith(fresh) + "<cert>\n" + fresh.certificatePem + "</cert>\n";
@@ -429,7 +429,7 @@ TEST_F(CommandLineTest, ShowAndRenewTellTheCertificatesDates)
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err, "corvinel-cli: The profile's <cert> block cannot be renewed: the profile holds more than "
                           "one.\n");
-    EXPECT_EQ(ReadFile(file), twice);
+    EXPECT_EQ(ReadBytes(file), twice);
 }
 
 std::size_t CertRequests(const ServiceFixture& service)
@@ -466,7 +466,7 @@ TEST_F(CommandLineTest, RenewTakesTheRotatedServiceCaFromTheProvider)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "corvinel-cli: The CA certificate's SHA-256 fingerprint is " + newFingerprint +
                               ", but the provider document gives " + oldFingerprint + ".\n");
-    EXPECT_EQ(ReadFile(file), oldProfile());
+    EXPECT_EQ(ReadBytes(file), oldProfile());
     EXPECT_TRUE(rotatedApi.requestHeads().empty());
 
     service->providerBody.replace(service->providerBody.find(oldFingerprint), oldFingerprint.size(), newFingerprint);
@@ -475,9 +475,9 @@ TEST_F(CommandLineTest, RenewTakesTheRotatedServiceCaFromTheProvider)
     EXPECT_EQ(result.status, 0) << result.err;
     EXPECT_TRUE(result.out.ends_with("\nThe service's CA certificate changed; the profile now holds the new one.\n"))
         << result.out;
-    EXPECT_EQ(ReadFile(file), "client\nremote vpn01-par.riseup.test 1194\nproto TCP\n<ca>\n" + newCa.certificatePem() +
-                                  "</ca>\n<cert>\n" + fresh.certificatePem + "</cert>\n<key>\n" + fresh.privateKeyPem +
-                                  "</key>\n");
+    EXPECT_EQ(ReadBytes(file), "client\nremote vpn01-par.riseup.test 1194\nproto TCP\n<ca>\n" + newCa.certificatePem() +
+                                   "</ca>\n<cert>\n" + fresh.certificatePem + "</cert>\n<key>\n" + fresh.privateKeyPem +
+                                   "</key>\n");
     EXPECT_EQ(rotatedApi.requestHeads().size(), 1u);
 }
 
@@ -495,7 +495,7 @@ TEST_F(CommandLineTest, TagLinesWithCommentsAreReadAsOpenVpnReadsThem)
     EXPECT_NE(result.out.find("\nSubject:           CN=UNLIMITED\n"), std::string::npos) << result.out;
     result = runCli({"renew", file});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(ReadFile(file), withEnd(renewedProfile()));
+    EXPECT_EQ(ReadBytes(file), withEnd(renewedProfile()));
 
     const std::string spare =
         oldProfile() + "<cert> # spare copy\n" + ServiceFixture::pki().oldClient.certificatePem + "</cert>\n";
@@ -509,7 +509,7 @@ TEST_F(CommandLineTest, TagLinesWithCommentsAreReadAsOpenVpnReadsThem)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "corvinel-cli: The profile's <cert> block cannot be renewed: the profile holds more than "
                           "one.\n");
-    EXPECT_EQ(ReadFile(file), spare);
+    EXPECT_EQ(ReadBytes(file), spare);
     EXPECT_EQ(CertRequests(*service), requests);
 }
 
@@ -529,7 +529,7 @@ std::string Kind(const std::string& path)
     if (S_ISCHR(st.st_mode)) {
         return "character device, mode " + std::to_string(st.st_mode & 07777);
     }
-    return S_ISREG(st.st_mode) ? "file " + ReadFile(path) : "other";
+    return S_ISREG(st.st_mode) ? "file " + ReadBytes(path) : "other";
 }
 
 // Nothing but a regular file is read or replaced, and a file that could not
@@ -635,7 +635,7 @@ TEST_F(CommandLineTest, WhatCannotBeReplacedIsRefusedBeforeACertificateIsIssued)
     const ProcessResult own = runHost({"generate", "--output", shared + "/own"});
     EXPECT_EQ(own.status, 0) << own.err;
     EXPECT_EQ(Kind(shared + "/own"), "link to " + path("p.ovpn"));
-    EXPECT_TRUE(ReadFile(path("p.ovpn")).starts_with("# ====")) << "the link's target is the profile written";
+    EXPECT_TRUE(ReadBytes(path("p.ovpn")).starts_with("# ====")) << "the link's target is the profile written";
 }
 
 // Two renewals of one file at a time, or an edit saved while a renewal waits
@@ -682,7 +682,7 @@ TEST_F(CommandLineTest, RenewalLosesNoEditAndRunsOnceAtATime)
         const ProcessResult result = first.get();
         EXPECT_EQ(result.status, c.firstOutcome.empty() ? 0 : 1) << c.name << "\n" << result.err;
         EXPECT_EQ(result.err, c.firstOutcome) << c.name;
-        EXPECT_TRUE(ReadFile(file) == c.content) << c.name << ":\n" << ReadFile(file);
+        EXPECT_TRUE(ReadBytes(file) == c.content) << c.name << ":\n" << ReadBytes(file);
         EXPECT_EQ(FileNames(), expectedFileNames(false)) << c.name << ": a temporary file was left";
     }
 }
@@ -794,7 +794,7 @@ TEST_F(CommandLineTest, RenewalThatCouldNotBePutInPlaceAsksForNoCertificate)
     for (const Row& row : rows) {
         const std::string file = path(row.file);
         const std::string label = row.user.name + " renews " + row.file;
-        const std::string before = ReadFile(file);
+        const std::string before = ReadBytes(file);
         const auto entries = [&] {
             std::set<std::string> names;
             for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::path(file).parent_path())) {
@@ -811,7 +811,7 @@ TEST_F(CommandLineTest, RenewalThatCouldNotBePutInPlaceAsksForNoCertificate)
         EXPECT_EQ(result.out, "") << label;
         EXPECT_EQ(result.err, "corvinel-cli: Unable to create file \"" + file + "\": " + row.reason + ".\n") << label;
         EXPECT_EQ(CertRequests(*service), certs) << label << ": a certificate was asked for";
-        EXPECT_TRUE(ReadFile(file) == before) << label;
+        EXPECT_TRUE(ReadBytes(file) == before) << label;
         EXPECT_EQ(entries(), beforeEntries) << label;
     }
 }
@@ -853,7 +853,7 @@ TEST_F(CommandLineTest, RenewalInAGroupFolderLeavesTheOwnerItsProfile)
 
     ProcessResult result = renewAs(member);
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(ReadFile(file), renewedProfile());
+    EXPECT_EQ(ReadBytes(file), renewedProfile());
     EXPECT_EQ(owners(), expected(member));
 
     // The owner renews the member's renewal.
@@ -901,7 +901,7 @@ TEST_F(CommandLineTest, RenewKeepsWhoMayReadTheProfile)
 
     const ProcessResult result = runHost({"renew", file});
     EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(ReadFile(file), renewedProfile());
+    EXPECT_EQ(ReadBytes(file), renewedProfile());
     struct stat st {};
     ASSERT_EQ(::stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, 1234u);
@@ -947,7 +947,7 @@ TEST_F(CommandLineTest, OutputThatCannotBeWrittenFails)
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
               "corvinel-cli: The file \"" + file + "\" is too large to be renewed: it could grow past 16 MiB.\n");
-    EXPECT_TRUE(ReadFile(file) == large) << "the file was changed";
+    EXPECT_TRUE(ReadBytes(file) == large) << "the file was changed";
     EXPECT_EQ(CertRequests(*service), certs) << "a certificate was asked for";
 
     WriteFile(file, sized(MaxTextFileBytes - MaxRenewalGrowthBytes));
@@ -995,8 +995,8 @@ TEST_F(CommandLineTest, FileNamesNeedNotBeUtf8)
         EXPECT_TRUE(result.out.starts_with(row.out)) << label << "\n" << result.out;
         EXPECT_EQ(result.err, row.err) << label;
     }
-    EXPECT_TRUE(ReadFile(profile) == renewedProfile()) << "renew wrote elsewhere";
-    EXPECT_TRUE(ReadFile(created).starts_with("# ====")) << "generate wrote elsewhere";
+    EXPECT_TRUE(ReadBytes(profile) == renewedProfile()) << "renew wrote elsewhere";
+    EXPECT_TRUE(ReadBytes(created).starts_with("# ====")) << "generate wrote elsewhere";
 }
 
 } // namespace

@@ -105,16 +105,16 @@ TEST_F(ConnectionRenewalTest, RenewsTheConnectionsHoldingTheOldCertificateAndNam
                              "key file\n"
                              "corvinel-cli: could not renew the NetworkManager connection \"locked\": the key in \"" +
                              locked.keyPath + "\" is protected by a passphrase, which the new key would not be\n");
-    EXPECT_EQ(ReadFile(locked.keyPath), lockedKey);
-    EXPECT_EQ(ReadFile(locked.certPath), oldCertificate);
-    EXPECT_EQ(ReadFile(crlf.certPath), ServiceFixture::pki().client.certificatePem);
-    EXPECT_EQ(ReadFile(crlf.keyPath), ServiceFixture::pki().client.privateKeyPem);
-    EXPECT_EQ(ReadFile(other.keyPath), "old key of other\n");
-    EXPECT_EQ(ReadFile(stuck.certPath), oldCertificate);
+    EXPECT_EQ(ReadBytes(locked.keyPath), lockedKey);
+    EXPECT_EQ(ReadBytes(locked.certPath), oldCertificate);
+    EXPECT_EQ(ReadBytes(crlf.certPath), ServiceFixture::pki().client.certificatePem);
+    EXPECT_EQ(ReadBytes(crlf.keyPath), ServiceFixture::pki().client.privateKeyPem);
+    EXPECT_EQ(ReadBytes(other.keyPath), "old key of other\n");
+    EXPECT_EQ(ReadBytes(stuck.certPath), oldCertificate);
 
     // Named, a connection is renewed whatever its certificate.
     EXPECT_EQ(renew({"", {other}}, "other-uuid"), 0);
-    EXPECT_EQ(ReadFile(other.certPath), ServiceFixture::pki().client.certificatePem);
+    EXPECT_EQ(ReadBytes(other.certPath), ServiceFixture::pki().client.certificatePem);
     EXPECT_EQ(FailureText([&] {
                   renew({"", {other, other}}, "other");
               }),
@@ -159,7 +159,7 @@ TEST_F(ConnectionRenewalTest, ANewServiceCaReplacesOnlyTheCaFilesHoldingTheOldOn
     EXPECT_EQ(renew({"", connections}), 0) << err.str();
     EXPECT_EQ(err.str(), "");
     for (std::size_t i = 0; i < std::size(cases); ++i) {
-        EXPECT_EQ(ReadFile(connections[i].caPath), cases[i].ca) << cases[i].name;
+        EXPECT_EQ(ReadBytes(connections[i].caPath), cases[i].ca) << cases[i].name;
         EXPECT_NE(out.str().find("\"" + cases[i].name + "\" (" + connections[i].certPath + ", " +
                                  connections[i].keyPath + ")\n"),
                   std::string::npos)
@@ -173,7 +173,7 @@ TEST_F(ConnectionRenewalTest, ANewServiceCaReplacesOnlyTheCaFilesHoldingTheOldOn
     std::string said;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        EXPECT_EQ(ReadFile(connections[i].caPath), c.replaced ? newCa.certificatePem() : c.ca) << c.name;
+        EXPECT_EQ(ReadBytes(connections[i].caPath), c.replaced ? newCa.certificatePem() : c.ca) << c.name;
         EXPECT_NE(out.str().find("\"" + c.name + "\" (" + connections[i].certPath + ", " + connections[i].keyPath +
                                  (c.replaced ? ", " + connections[i].caPath : "") + ")\n"),
                   std::string::npos)
@@ -223,7 +223,7 @@ TEST(ConnectionRenewalUnits, InstalledTimerAndServiceTakeAConnectionName)
     const ProcessResult install = RunProcess(CORVINEL_CMAKE, {"--install", CORVINEL_BINARY_DIR, "--prefix", prefix});
     ASSERT_EQ(install.status, 0) << install.out << install.err;
     const std::string units = prefix + "/lib/systemd/user/";
-    const std::string service = ReadFile(units + "corvinel-renew-connection@.service");
+    const std::string service = ReadBytes(units + "corvinel-renew-connection@.service");
     EXPECT_NE(
         service.find("\nExecStart=" + prefix + "/bin/corvinel-cli renew --connection %I --if-expires-within 10\n"),
         std::string::npos)

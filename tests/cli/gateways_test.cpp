@@ -175,7 +175,7 @@ TEST_F(GatewaysTest, GenerateTakesTheFastestAndFailsWhenNoneAnswers)
     ProcessResult result = runCli({"generate", "--gateway", "fastest", "--output", file});
     ASSERT_EQ(result.status, 0) << result.err;
     EXPECT_EQ(result.out, "Saved the profile for 127.0.0.2, port " + fastPort + ", TCP, Windows to " + file + "\n");
-    EXPECT_NE(ReadFile(file).find("\r\nremote 127.0.0.2 " + fastPort + "\r\n"), std::string::npos);
+    EXPECT_NE(ReadBytes(file).find("\r\nremote 127.0.0.2 " + fastPort + "\r\n"), std::string::npos);
     // Asked for a port, only the gateways that offer it take part.
     result = runCli({"generate", "--gateway", "fastest", "--port", "1194", "--output", file});
     EXPECT_EQ(result.status, 1);
@@ -303,7 +303,7 @@ TEST_F(GatewaysTest, GenerateTakesThePortAndProtocolTheGatewayOffers)
         }
         ASSERT_EQ(result.status, 0) << result.err;
         EXPECT_EQ(result.out, "Saved the profile for " + row.said + ", Windows to " + file + "\n");
-        EXPECT_NE(ReadFile(file).find("\r\n" + row.lines + "\r\n"), std::string::npos) << row.said;
+        EXPECT_NE(ReadBytes(file).find("\r\n" + row.lines + "\r\n"), std::string::npos) << row.said;
         std::filesystem::remove(file);
     }
 }
@@ -335,7 +335,7 @@ TEST_F(GatewaysTest, FallbacksAreTheNearestOtherGatewaysOnTheSamePort)
     const std::string portText = std::to_string(port);
     EXPECT_EQ(result.out, "Saved the profile for 127.0.0.5 (then 127.0.0.3, 127.0.0.1), port " + portText +
                               ", TCP, Windows to " + file + "\n");
-    const std::string profile = ReadFile(file);
+    const std::string profile = ReadBytes(file);
     EXPECT_NE(profile.find("\r\nremote 127.0.0.5 " + portText + "\r\nremote 127.0.0.3 " + portText +
                            "\r\nremote 127.0.0.1 " + portText + "\r\nserver-poll-timeout 10\r\n"),
               std::string::npos)
@@ -363,8 +363,8 @@ TEST_F(GatewaysTest, FallbacksAreTheNearestOtherGatewaysOnTheSamePort)
     // 0, the default: the window's profile.
     result = runCli({"generate", "--gateway", "127.0.0.4", "--fallbacks", "0", "--output", file});
     ASSERT_EQ(result.status, 0) << result.err;
-    EXPECT_NE(ReadFile(file).find("\r\nremote 127.0.0.4 " + portText + "\r\nauth "), std::string::npos);
-    EXPECT_NE(ReadFile(file).find("\r\nverify-x509-name 127 name\r\n"), std::string::npos);
+    EXPECT_NE(ReadBytes(file).find("\r\nremote 127.0.0.4 " + portText + "\r\nauth "), std::string::npos);
+    EXPECT_NE(ReadBytes(file).find("\r\nverify-x509-name 127 name\r\n"), std::string::npos);
 }
 
 } // namespace

@@ -116,12 +116,12 @@ TEST_F(ProfileCopiesTest, RenewsEachCopyOfTheOldCertificateInItsOwnEncodingAndLi
                              ", " + path("setting") + ", " + path("config") + ", " + path("missing") +
                              " and their sub-folders\n");
 
-    EXPECT_EQ(ReadFile(imported), Utf16LeWithMark(WithLineEnds(Profile(fresh), "\r\n")));
-    EXPECT_EQ(ReadFile(marked), "\xEF\xBB\xBF" + Profile(fresh));
-    EXPECT_EQ(ReadFile(mixed), "# saved by hand\r\n" + Profile(fresh, "\r\n"));
-    EXPECT_EQ(ReadFile(profile), Profile(old));
-    EXPECT_EQ(ReadFile(other), Profile(ServiceFixture::pki().apiHost));
-    EXPECT_EQ(ReadFile(notes), Profile(old));
+    EXPECT_EQ(ReadBytes(imported), Utf16LeWithMark(WithLineEnds(Profile(fresh), "\r\n")));
+    EXPECT_EQ(ReadBytes(marked), "\xEF\xBB\xBF" + Profile(fresh));
+    EXPECT_EQ(ReadBytes(mixed), "# saved by hand\r\n" + Profile(fresh, "\r\n"));
+    EXPECT_EQ(ReadBytes(profile), Profile(old));
+    EXPECT_EQ(ReadBytes(other), Profile(ServiceFixture::pki().apiHost));
+    EXPECT_EQ(ReadBytes(notes), Profile(old));
     EXPECT_EQ(fs::directory_iterator(path("config/riseup (2)"))->path().filename(), "riseup (2).ovpn");
     EXPECT_EQ(std::distance(fs::directory_iterator(path("config/riseup (2)")), fs::directory_iterator()), 1);
 
@@ -133,12 +133,12 @@ TEST_F(ProfileCopiesTest, RenewsEachCopyOfTheOldCertificateInItsOwnEncodingAndLi
     renewed.caReplaced = true;
     EXPECT_EQ(find({"setting"}, profile)->renew(renewed), 0);
     EXPECT_EQ(err.str(), "");
-    EXPECT_EQ(ReadFile(marked), Profile(fresh, "\n", newCa));
+    EXPECT_EQ(ReadBytes(marked), Profile(fresh, "\n", newCa));
     // A profile without a certificate has no copies.
     write("setting/copy.ovpn", Profile(old));
     OpenVpnGuiFolders where{{QString::fromStdString(path("setting"))}};
     EXPECT_EQ(ProfileCopies(ProfileCopiesContext{where, out, err, false}, "", std::string()).renew(renewed), 0);
-    EXPECT_EQ(ReadFile(marked), Profile(old));
+    EXPECT_EQ(ReadBytes(marked), Profile(old));
 }
 
 // Each copy that cannot be renewed is named with its reason and stays as it
@@ -178,12 +178,12 @@ TEST_F(ProfileCopiesTest, NamesEachCopyThatCannotBeRenewedAndLeavesItAsItWas)
         }
         expected +=
             "corvinel-cli: could not renew OpenVPN GUI's copy " + path("config/" + row.name) + ": " + reason + "\n";
-        const std::string now = ReadFile(path("config/" + row.name));
+        const std::string now = ReadBytes(path("config/" + row.name));
         EXPECT_EQ(now, row.name == "edited.ovpn" ? Profile(old) + "# edited\n" : row.bytes) << row.name;
     }
     EXPECT_EQ(err.str(), expected);
     EXPECT_EQ(out.str(), "Renewed the client certificate in OpenVPN GUI's copy " + good + "\n");
-    EXPECT_EQ(ReadFile(good), Profile(ServiceFixture::pki().client));
+    EXPECT_EQ(ReadBytes(good), Profile(ServiceFixture::pki().client));
     EXPECT_EQ(CopiesNotRenewedText(4), "4 copies of the profile in OpenVPN GUI's folders could not be renewed");
     EXPECT_EQ(CopiesNotRenewedText(1), "1 copy of the profile in OpenVPN GUI's folders could not be renewed");
 }

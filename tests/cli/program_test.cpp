@@ -100,11 +100,11 @@ TEST(CliProgram, InstalledTimerAndServicePassSystemdVerify)
     // Installed, enabled by nobody.
     EXPECT_FALSE(std::filesystem::exists(units + "timers.target.wants"));
 
-    const std::string service = ReadFile(units + "corvinel-renew@.service");
+    const std::string service = ReadBytes(units + "corvinel-renew@.service");
     EXPECT_NE(service.find("\nExecStart=" + prefix + "/bin/corvinel-cli renew %f --if-expires-within 10\n"),
               std::string::npos)
         << service;
-    const std::string timer = ReadFile(units + "corvinel-renew@.timer");
+    const std::string timer = ReadBytes(units + "corvinel-renew@.timer");
     for (const char* line : {"\nOnCalendar=daily\n", "\nPersistent=true\n", "\nRandomizedDelaySec="}) {
         EXPECT_NE(timer.find(line), std::string::npos) << line;
     }
@@ -162,7 +162,7 @@ TEST(CliProgram, RenewalServiceRenewsTheProfileInsideItsSandbox)
     std::filesystem::copy_file(prefix + "/lib/systemd/user/corvinel-renew@.service",
                                units + "/corvinel-renew@.service");
     std::string execStart;
-    std::istringstream unitLines(ReadFile(units + "/corvinel-renew@.service"));
+    std::istringstream unitLines(ReadBytes(units + "/corvinel-renew@.service"));
     for (std::string line; std::getline(unitLines, line);) {
         if (line.starts_with("ExecStart=")) {
             execStart = line;
@@ -195,11 +195,11 @@ TEST(CliProgram, RenewalServiceRenewsTheProfileInsideItsSandbox)
     // A oneshot service: start returns once the renewal has ended.
     const ProcessResult start = manager.systemctl({"start", unit});
     const ProcessResult shown = manager.systemctl({"show", "--property=ExecMainStatus,Result", unit});
-    EXPECT_EQ(start.status, 0) << start.err << shown.out << ReadFile(home + "/renew.log");
+    EXPECT_EQ(start.status, 0) << start.err << shown.out << ReadBytes(home + "/renew.log");
     EXPECT_EQ(shown.out, "Result=success\nExecMainStatus=0\n");
-    EXPECT_TRUE(ReadFile(home + "/renew.log").starts_with("Renewed the client certificate in " + profile + "\n"))
-        << ReadFile(home + "/renew.log");
-    const std::string renewed = ReadFile(profile);
+    EXPECT_TRUE(ReadBytes(home + "/renew.log").starts_with("Renewed the client certificate in " + profile + "\n"))
+        << ReadBytes(home + "/renew.log");
+    const std::string renewed = ReadBytes(profile);
     EXPECT_NE(renewed.find(ServiceFixture::pki().client.certificatePem), std::string::npos) << renewed;
     EXPECT_EQ(renewed.find(old.certificatePem), std::string::npos);
     struct stat st {};

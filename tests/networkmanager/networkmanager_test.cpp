@@ -35,7 +35,7 @@ FileState StateOf(const std::string& path)
 {
     struct stat status {};
     EXPECT_EQ(::stat(path.c_str(), &status), 0) << path;
-    return {ReadFile(path), status.st_uid, status.st_gid, status.st_mode & 07777};
+    return {ReadBytes(path), status.st_uid, status.st_gid, status.st_mode & 07777};
 }
 
 class NetworkManagerTest : public ::testing::Test {
@@ -84,8 +84,8 @@ protected:
         ASSERT_EQ(imported.status, 0) << imported.out << imported.err << world->log();
         ASSERT_TRUE(fs::exists(keyfile(name))) << imported.out;
         // The import copies the block with the profile's CR LF line ends.
-        ASSERT_EQ(ReadFile(certFile(name, "cert")), WithLineEnds(ServiceFixture::pki().client.certificatePem, "\r\n"))
-            << ReadFile(keyfile(name));
+        ASSERT_EQ(ReadBytes(certFile(name, "cert")), WithLineEnds(ServiceFixture::pki().client.certificatePem, "\r\n"))
+            << ReadBytes(keyfile(name));
     }
 
     // From now on the service hands out a certificate made for this test.
@@ -235,9 +235,9 @@ TEST_F(NetworkManagerTest, ARotatedServiceCaReplacesTheCaFileTheImportMade)
                                "\", which did not hold the service's former CA certificate alone\n");
     EXPECT_EQ(StateOf(ca).bytes, second.certificatePem());
     EXPECT_EQ(StateOf(ca).mode, caMode);
-    EXPECT_EQ(ReadFile(certFile("riseup", "cert")), fresh.certificatePem);
-    EXPECT_EQ(ReadFile(certFile("bundled", "cert")), fresh.certificatePem);
-    EXPECT_EQ(ReadFile(bundle), ServiceFixture::pki().serviceCa.certificatePem() + other.certificatePem());
+    EXPECT_EQ(ReadBytes(certFile("riseup", "cert")), fresh.certificatePem);
+    EXPECT_EQ(ReadBytes(certFile("bundled", "cert")), fresh.certificatePem);
+    EXPECT_EQ(ReadBytes(bundle), ServiceFixture::pki().serviceCa.certificatePem() + other.certificatePem());
 
     // The connection alone: its ca file is the CA the renewal trusts first.
     static const TestCa third("Corvinel Test Service CA 3");
@@ -251,9 +251,9 @@ TEST_F(NetworkManagerTest, ARotatedServiceCaReplacesTheCaFileTheImportMade)
     EXPECT_TRUE(renewed.out.ends_with("\nThe service's CA certificate changed; the profile now holds the new one.\n"))
         << renewed.out;
     EXPECT_EQ(renewed.err, "");
-    EXPECT_EQ(ReadFile(ca), third.certificatePem());
-    EXPECT_EQ(ReadFile(certFile("riseup", "cert")), fresh.certificatePem);
-    EXPECT_EQ(ReadFile(certFile("riseup", "key")), fresh.privateKeyPem);
+    EXPECT_EQ(ReadBytes(ca), third.certificatePem());
+    EXPECT_EQ(ReadBytes(certFile("riseup", "cert")), fresh.certificatePem);
+    EXPECT_EQ(ReadBytes(certFile("riseup", "key")), fresh.privateKeyPem);
 }
 
 // A profile with fallback gateways, for Windows: the import keeps every
@@ -265,10 +265,10 @@ TEST_F(NetworkManagerTest, TheImportOfAProfileWithFallbacksKeepsEveryRemote)
     service->serve();
     const ProcessResult generated = cli({"generate", "--fallbacks", "2", "--output", path("fallbacks.ovpn")});
     ASSERT_EQ(generated.status, 0) << generated.err;
-    ASSERT_NE(ReadFile(path("fallbacks.ovpn")).find("\r\nsetenv opt block-outside-dns\r\n"), std::string::npos);
+    ASSERT_NE(ReadBytes(path("fallbacks.ovpn")).find("\r\nsetenv opt block-outside-dns\r\n"), std::string::npos);
     const ProcessResult imported = nmcli({"connection", "import", "type", "openvpn", "file", path("fallbacks.ovpn")});
     ASSERT_EQ(imported.status, 0) << imported.out << imported.err << world->log();
-    const std::string connection = ReadFile(keyfile("fallbacks"));
+    const std::string connection = ReadBytes(keyfile("fallbacks"));
     EXPECT_NE(connection.find("\nremote=127.0.0.2:1194, 127.0.0.3:1194, 127.0.0.4:1194\n"), std::string::npos)
         << connection;
     // The poll timeout, under the name NetworkManager gives it.
@@ -315,9 +315,9 @@ TEST_F(NetworkManagerTest, AConnectionAloneIsRenewedByNameWhenItsCertificateIsDu
         EXPECT_EQ(result.status, row.status) << row.arguments.at(2) << result.err;
         EXPECT_TRUE(result.out.starts_with(row.out)) << result.out;
         EXPECT_EQ(result.err, row.err);
-        EXPECT_EQ(ReadFile(cert), row.holds ? row.holds->certificatePem : before.bytes) << row.arguments.at(2);
+        EXPECT_EQ(ReadBytes(cert), row.holds ? row.holds->certificatePem : before.bytes) << row.arguments.at(2);
     }
-    EXPECT_EQ(ReadFile(certFile("riseup", "key")), fresh.privateKeyPem);
+    EXPECT_EQ(ReadBytes(certFile("riseup", "key")), fresh.privateKeyPem);
     EXPECT_EQ(StateOf(cert).mode, before.mode);
 }
 
@@ -329,7 +329,7 @@ TEST_F(NetworkManagerTest, ACertificateAndKeyInOneFileAreBothRenewedInIt)
     const std::string merged = certFile("riseup", "cert");
     WriteFile(merged, ServiceFixture::pki().client.privateKeyPem + ServiceFixture::pki().client.certificatePem);
     ASSERT_EQ(nmcli({"connection", "modify", "riseup", "+vpn.data", "key=" + merged}).status, 0);
-    const std::string keyBefore = ReadFile(certFile("riseup", "key"));
+    const std::string keyBefore = ReadBytes(certFile("riseup", "key"));
 
     const KeyPair fresh = serveNewCredentials();
     const ProcessResult renewed = cli({"renew", path("riseup.ovpn")});
@@ -337,9 +337,9 @@ TEST_F(NetworkManagerTest, ACertificateAndKeyInOneFileAreBothRenewedInIt)
     EXPECT_NE(renewed.out.find("Renewed the NetworkManager connection \"riseup\" (" + merged + ")\n"),
               std::string::npos)
         << renewed.out;
-    EXPECT_EQ(ReadFile(merged), fresh.privateKeyPem + fresh.certificatePem);
+    EXPECT_EQ(ReadBytes(merged), fresh.privateKeyPem + fresh.certificatePem);
     // The key file it no longer names is not its business.
-    EXPECT_EQ(ReadFile(certFile("riseup", "key")), keyBefore);
+    EXPECT_EQ(ReadBytes(certFile("riseup", "key")), keyBefore);
 }
 
 // Whatever keeps the connection's files from taking new credentials is
@@ -361,8 +361,8 @@ TEST_F(NetworkManagerTest, AConnectionThatCannotTakeNewCredentialsIsRefusedBefor
     const std::string encrypted = path("encrypted-key.pem");
     openssl({"rsa", "-in", key, "-aes256", "-traditional", "-passout", "pass:secret", "-out", encrypted});
     const std::string elsewhere = path("elsewhere-key.pem");
-    WriteFile(elsewhere, ReadFile(key));
-    const std::string unchanged = ReadFile(key);
+    WriteFile(elsewhere, ReadBytes(key));
+    const std::string unchanged = ReadBytes(key);
     // The bind mount exists only in the namespace the command runs in.
     const std::vector<std::string> bindKey{"/usr/bin/unshare",
                                            "--mount",
@@ -397,7 +397,7 @@ TEST_F(NetworkManagerTest, AConnectionThatCannotTakeNewCredentialsIsRefusedBefor
          }},
         {"passphrase",
          [&] {
-             WriteFile(key, ReadFile(encrypted));
+             WriteFile(key, ReadBytes(encrypted));
              ASSERT_EQ(nmcli({"connection", "modify", "riseup", "+vpn.data", "cert-pass-flags=0", "vpn.secrets",
                               "cert-pass=secret"})
                            .status,
@@ -429,10 +429,10 @@ TEST_F(NetworkManagerTest, AConnectionThatCannotTakeNewCredentialsIsRefusedBefor
     };
     for (const Row& row : rows) {
         row.before();
-        const std::string profileBefore = ReadFile(profile);
-        const std::string certBefore = ReadFile(cert);
-        const std::string keyBefore = ReadFile(key);
-        const std::string p12Before = ReadFile(p12);
+        const std::string profileBefore = ReadBytes(profile);
+        const std::string certBefore = ReadBytes(cert);
+        const std::string keyBefore = ReadBytes(key);
+        const std::string p12Before = ReadBytes(p12);
         const std::size_t requests = service->api.requestCount();
         std::vector<std::string> command = row.wrapper;
         command.push_back(CORVINEL_CLI_HOST);
@@ -443,10 +443,10 @@ TEST_F(NetworkManagerTest, AConnectionThatCannotTakeNewCredentialsIsRefusedBefor
         EXPECT_EQ(result.status, 1) << row.what << "\n" << result.out;
         EXPECT_EQ(result.err, row.err) << row.what;
         EXPECT_EQ(service->api.requestCount(), requests) << row.what;
-        EXPECT_EQ(ReadFile(profile), profileBefore) << row.what;
-        EXPECT_EQ(ReadFile(cert), certBefore) << row.what;
-        EXPECT_EQ(ReadFile(key), keyBefore) << row.what;
-        EXPECT_TRUE(ReadFile(p12) == p12Before) << row.what; // bytes too many to print
+        EXPECT_EQ(ReadBytes(profile), profileBefore) << row.what;
+        EXPECT_EQ(ReadBytes(cert), certBefore) << row.what;
+        EXPECT_EQ(ReadBytes(key), keyBefore) << row.what;
+        EXPECT_TRUE(ReadBytes(p12) == p12Before) << row.what; // bytes too many to print
         row.after();
     }
     // Nothing left beside them: ca, cert, key and the PKCS#12 file.
@@ -522,7 +522,7 @@ TEST_F(NetworkManagerTest, TheConnectionUnitRenewsFromInsideItsSandbox)
     const std::string units = home() + "/.config/systemd/user";
     fs::create_directories(units + "/corvinel-renew-connection@.service.d");
     std::string unit =
-        ReadFile(std::string(CORVINEL_SOURCE_DIR) + "/cli/systemd/corvinel-renew-connection@.service.in");
+        ReadBytes(std::string(CORVINEL_SOURCE_DIR) + "/cli/systemd/corvinel-renew-connection@.service.in");
     const std::size_t program = unit.find("@BINDIR@/corvinel-cli ");
     ASSERT_NE(program, std::string::npos) << unit;
     unit.replace(program, std::string("@BINDIR@/corvinel-cli").size(), CopyCliHost(folder.path()));
@@ -548,10 +548,10 @@ TEST_F(NetworkManagerTest, TheConnectionUnitRenewsFromInsideItsSandbox)
     const std::string service = "corvinel-renew-connection@riseup.service";
     const ProcessResult start = manager.systemctl({"start", service});
     const ProcessResult shown = manager.systemctl({"show", "--property=ExecMainStatus,Result", service});
-    EXPECT_EQ(start.status, 0) << start.err << shown.out << ReadFile(home() + "/renew.log");
+    EXPECT_EQ(start.status, 0) << start.err << shown.out << ReadBytes(home() + "/renew.log");
     EXPECT_EQ(shown.out, "Result=success\nExecMainStatus=0\n");
-    EXPECT_TRUE(ReadFile(home() + "/renew.log").starts_with("Renewed the NetworkManager connection \"riseup\""))
-        << ReadFile(home() + "/renew.log");
+    EXPECT_TRUE(ReadBytes(home() + "/renew.log").starts_with("Renewed the NetworkManager connection \"riseup\""))
+        << ReadBytes(home() + "/renew.log");
     const FileState cert = StateOf(certFile("riseup", "cert"));
     EXPECT_EQ(cert.bytes, fresh.certificatePem);
     EXPECT_EQ(StateOf(certFile("riseup", "key")).bytes, fresh.privateKeyPem);
