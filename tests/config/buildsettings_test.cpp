@@ -63,15 +63,6 @@ Named CacheSettings()
     return ReadNamed(ReadText(CORVINEL_BINARY_DIR "/CMakeCache.txt"), true);
 }
 
-std::set<std::string> Names(const Named& named)
-{
-    std::set<std::string> names;
-    for (const auto& entry : named) {
-        names.insert(entry.first);
-    }
-    return names;
-}
-
 Named ByName(const Settings& settings)
 {
     Named named;
@@ -98,6 +89,15 @@ const std::pair<const char*, int Settings::*> SecondsFields[] = {
 };
 
 #ifndef _WIN32
+std::set<std::string> Names(const Named& named)
+{
+    std::set<std::string> names;
+    for (const auto& entry : named) {
+        names.insert(entry.first);
+    }
+    return names;
+}
+
 // The table's defaults, as CMake gives them to a build that sets none.
 Named TableDefaults()
 {
