@@ -26,11 +26,6 @@ const TestCa& Ca()
     return ca;
 }
 
-long long Unix(sys_seconds instant)
-{
-    return instant.time_since_epoch().count();
-}
-
 // The key as PKCS#8 encrypted with a password.
 std::string EncryptedKey(const std::string& pem)
 {
@@ -70,29 +65,35 @@ TEST(Certificate, ReadsSubjectAndValidity)
         {"RSA",
          {.commonName = "UNLIMITEDx7Kq",
           .serverAuth = false,
-          .notBeforeUnix = Unix(issued),
-          .notAfterUnix = Unix(expires)},
+          .notBeforeUnix = UnixSeconds(issued),
+          .notAfterUnix = UnixSeconds(expires)},
          "UNLIMITEDx7Kq",
          expires},
         {"EC",
          {.commonName = "LIMITED",
           .serverAuth = false,
           .ecKey = true,
-          .notBeforeUnix = Unix(issued),
-          .notAfterUnix = Unix(expires)},
+          .notBeforeUnix = UnixSeconds(issued),
+          .notAfterUnix = UnixSeconds(expires)},
          "LIMITED",
          expires},
         // Past 2049 the dates are GeneralizedTime.
         {"no expiry date",
-         {.commonName = "UNLIMITED", .serverAuth = false, .notBeforeUnix = Unix(issued), .notAfterUnix = Unix(farOff)},
+         {.commonName = "UNLIMITED",
+          .serverAuth = false,
+          .notBeforeUnix = UnixSeconds(issued),
+          .notAfterUnix = UnixSeconds(farOff)},
          "UNLIMITED",
          farOff},
         {"non-ASCII name",
-         {.commonName = "Zürich ☂", .serverAuth = false, .notBeforeUnix = Unix(issued), .notAfterUnix = Unix(expires)},
+         {.commonName = "Zürich ☂",
+          .serverAuth = false,
+          .notBeforeUnix = UnixSeconds(issued),
+          .notAfterUnix = UnixSeconds(expires)},
          "Zürich ☂",
          expires},
         {"no common name",
-         {.serverAuth = false, .notBeforeUnix = Unix(issued), .notAfterUnix = Unix(expires)},
+         {.serverAuth = false, .notBeforeUnix = UnixSeconds(issued), .notAfterUnix = UnixSeconds(expires)},
          "",
          expires},
     };

@@ -27,11 +27,6 @@ const TestCa& Ca()
     return ca;
 }
 
-long long Unix(sys_seconds instant)
-{
-    return instant.time_since_epoch().count();
-}
-
 // In CentralEurope (support/ScopedTimeZone.h) summer time runs from
 // 2026-03-29 01:00 UTC to 2026-10-25 01:00 UTC.
 TEST(SystemCertificateChecks, DatesInLocalTimeAcrossSummerTimeChanges)
@@ -58,13 +53,13 @@ TEST(SystemCertificateChecks, DatesInLocalTimeAcrossSummerTimeChanges)
         const KeyPair client = Ca().issue({.commonName = "UNLIMITED",
                                            .serverAuth = false,
                                            .ecKey = true,
-                                           .notBeforeUnix = Unix(sys_days(2026y / March / 1) + 9h),
-                                           .notAfterUnix = Unix(c.notAfter)});
+                                           .notBeforeUnix = UnixSeconds(sys_days(2026y / March / 1) + 9h),
+                                           .notAfterUnix = UnixSeconds(c.notAfter)});
         const std::optional<CertificateFacts> facts = checks.certificate(client.certificatePem);
         ASSERT_TRUE(facts.has_value());
         EXPECT_EQ(facts->subject, "UNLIMITED");
         EXPECT_EQ(facts->notBefore, ToLocalDateTime({2026, 3, 1, 10, 0, 0}));
-        EXPECT_EQ(facts->notAfter, ToLocalDateTime(c.local)) << Unix(c.notAfter);
+        EXPECT_EQ(facts->notAfter, ToLocalDateTime(c.local)) << UnixSeconds(c.notAfter);
     }
     EXPECT_FALSE(checks.certificate("-----BEGIN CERTIFICATE-----\nMIIB\n-----END CERTIFICATE-----").has_value());
     // An RSA key in the traditional form, as the service hands it out.

@@ -2,11 +2,18 @@
 #ifndef CORVINEL_TESTS_TESTPKI_H
 #define CORVINEL_TESTS_TESTPKI_H
 
+#include <chrono>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace corvinel::test {
+
+// Seconds since 1970 (UTC), as the certificates' fixed dates take them.
+inline long long UnixSeconds(std::chrono::sys_seconds instant)
+{
+    return instant.time_since_epoch().count();
+}
 
 // Certificates made at test time with OpenSSL. All PEM texts use LF.
 struct KeyPair {

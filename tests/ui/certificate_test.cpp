@@ -18,18 +18,13 @@ using namespace std::chrono;
 // In CentralEurope (support/ScopedTimeZone.h) summer time runs from
 // 2026-03-29 01:00 UTC to 2026-10-25 01:00 UTC.
 
-long long Unix(sys_seconds instant)
-{
-    return instant.time_since_epoch().count();
-}
-
 KeyPair ClientCertificate(sys_seconds notAfter)
 {
     return ServiceFixture::pki().serviceCa.issue({.commonName = "UNLIMITED",
                                                   .serverAuth = false,
                                                   .ecKey = true,
-                                                  .notBeforeUnix = Unix(sys_days(2026y / March / 1) + 9h),
-                                                  .notAfterUnix = Unix(notAfter)});
+                                                  .notBeforeUnix = UnixSeconds(sys_days(2026y / March / 1) + 9h),
+                                                  .notAfterUnix = UnixSeconds(notAfter)});
 }
 
 class ExpiresLineTest : public WindowTestBase {};
