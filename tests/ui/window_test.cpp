@@ -236,6 +236,16 @@ std::vector<std::string> TextsThatDoNotFit(QWidget* control)
     return cut;
 }
 
+// Whether the font draws glyphs of their own widths. Qt's offscreen platform
+// under Wine finds no font and draws every character as the same box, so no
+// text's room can be judged there.
+bool HasProportionalGlyphs(const QFont& font)
+{
+    const QFontMetrics metrics(font);
+    return metrics.horizontalAdvance(QStringLiteral("iiiiiiii")) !=
+           metrics.horizontalAdvance(QStringLiteral("WWWWWWWW"));
+}
+
 // Every page in front in turn, with the lists filled and the Renew tab
 // shown: each control shows there whole, inside its parent and the window,
 // overlaps none of its siblings, and has room for its texts.
@@ -247,6 +257,7 @@ TEST_F(WindowTest, EveryControlShowsWholeOnItsPageWithRoomForItsTexts)
     QTest::mouseClick(find<QLabel>("aboutPicture"), Qt::LeftButton); // brings up the Renew tab
     MainWindow& w = window();
     QTabWidget* tabs = pages();
+    const bool judgeTexts = HasProportionalGlyphs(w.font());
     for (int page = 0; page < tabs->count(); ++page) {
         const std::string pageName = tabs->widget(page)->objectName().toStdString();
         showTab(pageName.c_str());
@@ -268,7 +279,9 @@ TEST_F(WindowTest, EveryControlShowsWholeOnItsPageWithRoomForItsTexts)
             const QRect inWindow(control->mapTo(&w, QPoint(0, 0)), control->size());
             EXPECT_TRUE(w.rect().contains(inWindow))
                 << where << ": " << Describe(inWindow) << " leaves the window " << Describe(w.rect());
-            EXPECT_EQ(TextsThatDoNotFit(control), std::vector<std::string>{}) << where;
+            if (judgeTexts) {
+                EXPECT_EQ(TextsThatDoNotFit(control), std::vector<std::string>{}) << where;
+            }
             siblings[parent].push_back(control);
         }
         for (const auto& [parent, controls] : siblings) {
@@ -305,6 +318,10 @@ TEST_F(WindowTest, EveryControlShowsWholeOnItsPageWithRoomForItsTexts)
         EXPECT_TRUE(bar->rect().contains(bar->tabRect(i))) << tab << " " << Describe(bar->tabRect(i));
         EXPECT_LE(metrics.horizontalAdvance(bar->tabText(i)), room.width()) << tab << " in " << Describe(room);
         EXPECT_LE(metrics.height(), room.height()) << tab << " in " << Describe(room);
+    }
+    if (!judgeTexts) {
+        GTEST_SKIP() << "placement checked, but not the controls' room for their texts: this system draws every "
+                        "character as the same box (no font)";
     }
 }
 
