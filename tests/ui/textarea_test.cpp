@@ -5,6 +5,7 @@
 #include "ui/TextArea.h"
 
 #include "support/FailureOf.h"
+#include "support/FileBytes.h"
 #include "system/TextFile.h"
 
 #include <gtest/gtest.h>
@@ -14,8 +15,6 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 
@@ -26,14 +25,7 @@ namespace {
 
 std::string ReadBytes(const QString& path)
 {
-    std::ifstream in(path.toStdString(), std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void WriteBytes(const QString& path, const std::string& bytes)
-{
-    std::ofstream out(path.toStdString(), std::ios::binary | std::ios::trunc);
-    out << bytes;
+    return test::ReadBytes(path.toStdString());
 }
 
 class TextAreaTest : public ::testing::Test {
@@ -42,7 +34,7 @@ protected:
 
     void Load(QPlainTextEdit& area, const std::string& bytes)
     {
-        WriteBytes(Path("in.ovpn"), bytes);
+        test::WriteBytes(Path("in.ovpn").toStdString(), bytes);
         LoadLinesFromFile(area, Path("in.ovpn"));
     }
 
