@@ -4,6 +4,8 @@
 // and values given with cmake -D as a program built with them prints them.
 #include "config/BuildSettings.h"
 
+#include "support/FileBytes.h"
+
 #ifndef _WIN32
 #include "cli/CliProcess.h"
 #include "support/TempFolder.h"
@@ -11,12 +13,9 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 using namespace corvinel;
@@ -50,17 +49,10 @@ Named ReadNamed(const std::string& text, bool withType)
     return named;
 }
 
-std::string ReadText(const std::string& path)
-{
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_TRUE(in) << path;
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The settings in this build's cache: the values the build was configured with.
 Named CacheSettings()
 {
-    return ReadNamed(ReadText(CORVINEL_BINARY_DIR "/CMakeCache.txt"), true);
+    return ReadNamed(test::ReadBytes(CORVINEL_BINARY_DIR "/CMakeCache.txt"), true);
 }
 
 Named ByName(const Settings& settings)
@@ -106,7 +98,7 @@ Named TableDefaults()
     const test::ProcessResult run = test::RunProcess(
         CORVINEL_CMAKE, {"-DOUT=" + out, "-P", CORVINEL_SOURCE_DIR "/tests/config/settingdefaults.cmake"});
     EXPECT_EQ(run.status, 0) << run.err;
-    return ReadNamed(ReadText(out), false);
+    return ReadNamed(test::ReadBytes(out), false);
 }
 #endif
 
@@ -163,17 +155,13 @@ TEST(BuildSettings, StartAtTheTablesDefaultsForTimesAndEmptyTexts)
 #else
     const Named defaults = TableDefaults();
     EXPECT_EQ(Names(defaults), Names(CacheSettings()));
+    // Texts empty, the time limits at their defaults.
     Named expected;
     for (const auto& [name, value] : defaults) {
-        // A time limit takes only a number.
-        Settings trial;
-        bool number = false;
-        try {
-            SetSettingByName(trial, name, "x");
-        } catch (const std::invalid_argument&) {
-            number = true;
-        }
-        expected[name] = number ? value : "";
+        expected[name] = "";
+    }
+    for (const auto& [name, field] : SecondsFields) {
+        expected[name] = defaults.at(name);
     }
     EXPECT_EQ(ByName(Settings{}), expected);
 #endif
